@@ -1,0 +1,117 @@
+// One run of a listing program: what it owns, from start-up to its end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lifecycle/error.h"
+#include "output/channel_table.h"
+#include "output/screen.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/printer_device.h"
+#include "platform/process.h"
+#include "records/record_input.h"
+
+namespace cb {
+
+// The place of the failing call in a report: a fixed base and the number
+// of the main routine's call site.
+struct Location {
+  std::uint16_t base = 0;
+  std::uint16_t offset = 0;
+};
+inline constexpr std::uint16_t location_base = 0x1000;
+
+// Filled once at start-up; read by the hand-over and by end_run.
+struct StartupRecord {
+  bool input_is_console = false;   // standard input is a terminal
+  bool output_is_console = false;  // standard output is a terminal
+  ErrorCode pending_error_code = 0;
+};
+
+class Run;
+
+// The services the main routines call. Each does its work or raises the
+// fatal error; none returns an error.
+class Services {
+ public:
+  explicit Services(Run& run);
+
+  void open_channel(std::string_view name, int channel, int record_length, output::OpenMode mode);
+  bool at_end(int channel);
+  void begin_record(int channel);
+  std::string read_text();
+  float read_single();
+  void end_record();
+  void place_cursor(std::optional<int> row, std::optional<int> column);
+  void select_output(int channel);
+  void print_text(std::string_view text, bool ends_line);
+  void set_picture(std::string_view picture);
+  void write_number_with_picture(float value, bool ends_line);
+  void print_number(float value, bool ends_line);
+  void close_channels(std::initializer_list<int> channels);
+  [[noreturn]] void hand_over(std::string_view program);
+
+ private:
+  friend class Run;
+  Run& run_;
+  records::RecordInput* current_ = nullptr;  // between begin_record and end_record
+};
+
+// A main routine names each call site with run.at(step).
+using MainRoutine = void (*)(Run&);
+
+class Run {
+ public:
+  // `module_name` is the 8-byte name of the program's reports.
+  Run(std::string_view module_name, platform::Console& console, platform::FileSystem& files,
+      platform::PrinterPorts& ports, platform::Process& process);
+
+  // Start-up, the main routine, and one of the two ways out. Never returns.
+  [[noreturn]] void execute(MainRoutine main_routine);
+
+  // Names the main routine's call site for a report, then hands out the
+  // services. Polls for a terminating signal first.
+  Services& at(std::uint16_t step);
+
+  // Resolves, checks and starts the program in this process.
+  [[noreturn]] void hand_over(std::string_view program);
+  // The termination sequence.
+  [[noreturn]] void end_run(int status);
+  // The report of a raised error, then end_run(0).
+  [[noreturn]] void raise_fatal_error(ErrorCode code);
+  // A low-level start-up fault: fault report, end_run(255).
+  [[noreturn]] void raise_fault(ErrorCode code);
+  // A terminating signal: every setting given back, then the process ends by it.
+  [[noreturn]] void end_by_signal();
+  // The key pause at the console.
+  void error_pause();
+
+  output::ChannelTable& channels() { return channels_; }
+  output::Screen& screen() { return screen_; }
+  platform::FileSystem& files() { return files_; }
+  platform::Console& console() { return console_; }
+  platform::Process& process() { return process_; }
+  const StartupRecord& startup() const { return startup_; }
+  Location location() const { return location_; }
+  std::string_view module_name() const { return module_name_; }
+
+ private:
+  void start_up();
+
+  std::string module_name_;
+  platform::Console& console_;
+  platform::FileSystem& files_;
+  platform::PrinterPorts& ports_;
+  platform::Process& process_;
+  StartupRecord startup_;
+  output::Screen screen_;
+  output::ChannelTable channels_;
+  Location location_{location_base, 0};
+  Services services_;
+};
+
+}  // namespace cb

@@ -1,0 +1,52 @@
+// Pictures: literal text with numeric fields such as "$$####.##".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cb::output {
+
+struct NumericField {
+  int int_positions = 0;   // positions before the point, 0 to 24
+  int frac_positions = 0;  // 0 without a point, else 1 + the "#" after it
+  bool dollar = false;
+  bool asterisk_fill = false;
+  bool comma = false;
+  bool plus_sign = false;
+  bool trailing_sign = false;
+  bool exponent = false;
+  bool wide_exponent = false;
+  bool overflow_marker = false;  // set only by the fall-back to scientific form
+};
+
+// The text of a value in a numeric field, "%" marked when it does not fit.
+std::string format_numeric_field(float value, const NumericField& field);
+
+// The active picture of one print request.
+class Picture {
+ public:
+  // Receives what the picture writes: literal characters one at a time,
+  // a field's text as one run.
+  using Emit = std::function<void(std::string_view)>;
+
+  // set_picture: copies the text; the scan starts at its beginning.
+  explicit Picture(std::string_view text);
+
+  // Writes one number item: the literal text up to the next field, the
+  // field's text, and the literal text up to the field after it or the end.
+  // Raises "Illegal function call" (empty picture, no field, field too wide)
+  // and "Type mismatch" (a text field met).
+  void write_number(float value, const Emit& emit);
+  // The same for a text item, into a text field ("!", "&", "\  \").
+  void write_text(std::string_view value, const Emit& emit);
+
+ private:
+  struct State;
+  std::string text_;
+  std::size_t remaining_ = 0;  // bytes not yet scanned
+  bool met_field_ = false;     // the scan from the start met a field
+  friend struct State;
+};
+
+}  // namespace cb::output

@@ -1,0 +1,55 @@
+// The file system as the services see it: folders to look names up in,
+// files to read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sys_error.h"
+
+namespace cb::platform {
+
+// One file opened for reading.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+
+  struct ReadResult {
+    std::size_t count = 0;  // 0 with no error: the end of the file
+    SysError error = SysError::none;
+  };
+  // Reads up to buffer.size() bytes from the current offset.
+  virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
+  // Moves to an absolute offset.
+  virtual SysError seek(std::uint64_t offset) = 0;
+  // The file's size in bytes, in `size`.
+  virtual SysError size(std::uint64_t& size) = 0;
+  // A terminal, a serial line or another character device rather than a file.
+  virtual bool is_character_device() const = 0;
+  // Puts a terminal into raw mode for as long as the file is open.
+  virtual SysError set_raw_mode() = 0;
+  // Releases the handle (modes given back first); called at most once.
+  virtual SysError close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The working directory as an absolute '/'-separated path, or nothing when
+  // it cannot be read.
+  virtual std::optional<std::string> current_directory() = 0;
+  // Whether something exists under that exact path (not following a final link is not required).
+  virtual bool exists(const std::string& path) = 0;
+  // The names in a folder, "." and ".." left out, in any order.
+  virtual SysError list_directory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Opens a file read-only; a terminal is never made the controlling one.
+  virtual SysError open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) = 0;
+};
+
+}  // namespace cb::platform

@@ -1,0 +1,21 @@
+// Terminals whose settings the program changed, kept where a signal handler
+// can give them back. Fixed slots, no allocation: every function here is
+// async-signal-safe.
+#pragma once
+
+namespace cb::platform::posix {
+
+// Saves the modes of the terminal `fd` before the program changes them
+// (once per fd). False when there is no free slot or fd is no terminal.
+bool remember_modes(int fd);
+// Puts the saved modes of `fd` back and frees its slot.
+void restore_modes(int fd);
+// Notes whether the screen's cursor is hidden on standard output.
+void note_cursor_hidden(bool hidden);
+// Gives everything back: cursor shown, scroll region reset, every saved
+// terminal's modes restored. Slots stay, so it can be undone by retake_all.
+void give_back_all();
+// Sets the changed modes again and hides the cursor again (after SIGCONT).
+void retake_all();
+
+}  // namespace cb::platform::posix

@@ -1,0 +1,53 @@
+// The destinations of the printer ports LPT1 to LPT3.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/sys_error.h"
+
+namespace cb::platform {
+
+enum class PrinterKind : std::uint8_t {
+  device,  // a character device: printer, serial line, pseudo-terminal
+  file,    // a regular file or a FIFO, written at its end
+  pipe,    // the standard input of a spooler command
+};
+
+// One opened printer destination.
+class PrinterDevice {
+ public:
+  virtual ~PrinterDevice() = default;
+
+  virtual PrinterKind kind() const = 0;
+  // Writes all the bytes, going on after short writes and retrying EINTR
+  // unless a terminating signal is pending, which sets `interrupted`. On
+  // failure a prefix of the bytes has been written.
+  struct WriteResult {
+    SysError error = SysError::none;
+    bool interrupted = false;  // stopped by a terminating signal
+  };
+  virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
+  // Releases the destination, giving a terminal its modes back. For a pipe
+  // the command is waited for; a non-zero status or a signal is reported as
+  // SysError::printer_error. Called at most once.
+  virtual SysError close() = 0;
+};
+
+class PrinterPorts {
+ public:
+  virtual ~PrinterPorts() = default;
+
+  // Opens the destination of port `port` (1 to 3) for writing. Any refusal
+  // comes back as an error (the caller reports "Device unavailable");
+  // `interrupted` is set when a terminating signal stopped a blocking open.
+  struct OpenResult {
+    std::unique_ptr<PrinterDevice> device;
+    SysError error = SysError::none;
+    bool interrupted = false;
+  };
+  virtual OpenResult open(int port) = 0;
+};
+
+}  // namespace cb::platform

@@ -1,0 +1,34 @@
+// The running process: its arguments, replacing it, ending it, signals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/sys_error.h"
+
+namespace cb::platform {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  // The program's own arguments, argv[1] onwards, unchanged.
+  virtual const std::vector<std::string>& arguments() const = 0;
+  // Replaces the process image by `path` (execve itself, never a
+  // path-searching variant) with these argv and a copy of the environment.
+  // Returns only when the system refuses.
+  virtual SysError execute(const std::string& path, const std::vector<std::string>& argv) = 0;
+  // Ends the process with the status.
+  [[noreturn]] virtual void exit(int status) = 0;
+
+  // Installs the handlers: SIGPIPE ignored; SIGINT, SIGTERM, SIGHUP and
+  // SIGQUIT noted for the main flow; SIGTSTP/SIGCONT give the terminal back
+  // and take it again.
+  virtual void install_signal_handlers() = 0;
+  // The terminating signal caught so far, or 0.
+  virtual int pending_signal() = 0;
+  // Ends the process by that signal, with its default action.
+  [[noreturn]] virtual void end_by_signal(int signal) = 0;
+};
+
+}  // namespace cb::platform

@@ -1,0 +1,34 @@
+// What the operating system said about a refused call, in portable terms.
+#pragma once
+
+#include <cstdint>
+
+namespace cb::platform {
+
+// The platform layer reports refusals as one of these; the services turn
+// them into the system's error codes (see output/system_errors.h).
+enum class SysError : std::uint8_t {
+  none,
+  not_found,        // the file itself is missing
+  path_not_found,   // a folder of the path is missing or not a folder
+  access,           // access denied, is a directory, not permitted
+  lock,             // sharing or lock conflict
+  too_many_files,   // no free handle, in the process or the system
+  name_too_long,
+  no_space,         // disk or device full (ENOSPC)
+  quota,            // EDQUOT
+  broken_pipe,      // the reader has gone
+  would_block,      // EAGAIN
+  timed_out,        // ETIMEDOUT
+  no_device,        // ENXIO, ENODEV: unplugged or absent
+  read_only,        // EROFS
+  io,               // EIO with nothing better known
+  paper_out,        // parallel port status: paper end
+  off_line,         // parallel port status: not selected
+  printer_error,    // parallel port status: error line, or a spooler that failed
+  bad_format,       // exec: ENOEXEC, EINVAL, ELIBBAD
+  too_big,          // exec: E2BIG
+  other,
+};
+
+}  // namespace cb::platform

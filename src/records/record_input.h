@@ -1,0 +1,49 @@
+// Reading comma-delimited record files: one open input channel's file side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace cb::records {
+
+// A record file open for reading, with its read buffer. Every operation
+// does its work or raises the fatal error (lifecycle/error.h).
+class RecordInput {
+ public:
+  // `buffer_size` is 512 for a disk file and 1 for a character device.
+  explicit RecordInput(std::unique_ptr<platform::InputFile> file, std::size_t buffer_size = 512);
+  ~RecordInput();
+  RecordInput(const RecordInput&) = delete;
+  RecordInput& operator=(const RecordInput&) = delete;
+
+  // True when the next byte is a Ctrl-Z or the file has no more; stays true.
+  bool at_end();
+  // The next field as text.
+  std::string read_text();
+  // The next field as a single-precision number.
+  float read_single();
+  // Releases the file; raises the close errors.
+  void close();
+
+ private:
+  // ... owned by the reader's implementation.
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Opens an already resolved path for reading: raises "File not found",
+// "Path not found", "Permission denied", "Path/File access error", ...
+// A character device is switched to raw mode and read a byte at a time.
+std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path);
+
+// The value of a number field from its collected bytes (at most the first
+// 255 are looked at); raises "Overflow" and "Type mismatch".
+float number_value(std::span<const std::uint8_t> collected);
+
+}  // namespace cb::records
