@@ -1,0 +1,49 @@
+// The two number formats, over a spread of amounts.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "output/decimal_digits.h"
+#include "output/free_format.h"
+#include "output/picture.h"
+
+namespace {
+
+std::vector<float> amounts() {
+  std::vector<float> v;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    x = x * 1103515245u + 12345u;
+    v.push_back(static_cast<float>(x % 10000000u) / 100.0f);
+  }
+  return v;
+}
+
+void BM_to_decimal_digits(benchmark::State& state) {
+  const auto v = amounts();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(cb::output::to_decimal_digits(v[i++ & 4095]));
+}
+BENCHMARK(BM_to_decimal_digits);
+
+void BM_amount_picture(benchmark::State& state) {
+  const auto v = amounts();
+  std::size_t i = 0, bytes = 0;
+  for (auto _ : state) {
+    cb::output::Picture picture(" AMOUNT $$####.## ");
+    picture.write_number(v[i++ & 4095], [&](std::string_view s) { bytes += s.size(); });
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_amount_picture);
+
+void BM_format_free(benchmark::State& state) {
+  const auto v = amounts();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(cb::output::format_free(v[i++ & 4095]));
+}
+BENCHMARK(BM_format_free);
+
+}  // namespace
