@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "records/number_value.h"
 
 namespace cb::records {
 
@@ -16,7 +17,8 @@ namespace cb::records {
 // does its work or raises the fatal error (lifecycle/error.h).
 class RecordInput {
  public:
-  // `buffer_size` is 512 for a disk file and 1 for a character device.
+  // `file` is an open file, not null; `buffer_size` is 512 for a disk file
+  // and 1 for a character device.
   explicit RecordInput(std::unique_ptr<platform::InputFile> file, std::size_t buffer_size = 512);
   ~RecordInput();
   RecordInput(const RecordInput&) = delete;
@@ -28,7 +30,9 @@ class RecordInput {
   std::string read_text();
   // The next field as a single-precision number.
   float read_single();
-  // Releases the file; raises the close errors.
+  // Releases the file; raises the close errors. Afterwards no byte is read,
+  // and a second close does nothing. Destroying an open reader closes it
+  // quietly.
   void close();
 
  private:
@@ -41,9 +45,5 @@ class RecordInput {
 // "Path not found", "Permission denied", "Path/File access error", ...
 // A character device is switched to raw mode and read a byte at a time.
 std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path);
-
-// The value of a number field from its collected bytes (at most the first
-// 255 are looked at); raises "Overflow" and "Type mismatch".
-float number_value(std::span<const std::uint8_t> collected);
 
 }  // namespace cb::records

@@ -1,0 +1,180 @@
+#include "records/number_value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "lifecycle/error.h"
+
+namespace cb::records {
+
+namespace {
+
+constexpr int no_byte = -1;
+constexpr std::size_t max_significant_digits = 18;
+constexpr int exponent_ceiling = 32767;
+
+// Halfway between the largest single and the next power of two: this and
+// above rounds (ties to even) beyond the single range.
+constexpr double single_overflow = 0x1.ffffffp127;
+
+bool is_ignored(int b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+bool is_digit(int b) { return b >= '0' && b <= '9'; }
+int to_upper(int b) { return b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b; }
+
+int digit_in_radix(int b, int radix) {
+  if (is_digit(b)) return b - '0' < radix ? b - '0' : -1;
+  const int u = to_upper(b);
+  if (radix == 16 && u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
+// `integer` is the exact value when the number was written as digits alone
+// and is small enough to know; a % or & mark needs one that fits.
+void check_type_mark(int mark, std::optional<std::int64_t> integer) {
+  if (mark == '%') {
+    if (!integer || *integer < -32768 || *integer > 32767) raise_fatal_error(errors::type_mismatch);
+  } else if (mark == '&') {
+    if (!integer || *integer < std::numeric_limits<std::int32_t>::min() ||
+        *integer > std::numeric_limits<std::int32_t>::max()) {
+      raise_fatal_error(errors::type_mismatch);
+    }
+  }
+}
+
+float to_single(double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude >= single_overflow) raise_fatal_error(errors::overflow);
+  constexpr float largest = std::numeric_limits<float>::max();
+  if (magnitude > static_cast<double>(largest)) return value < 0 ? -largest : largest;
+  return static_cast<float>(value);
+}
+
+// digits (no leading zero) times ten to `exponent`, to the nearest double.
+double decimal_to_double(const std::string& digits, std::int64_t exponent) {
+  // The value lies in [10^(magnitude-1), 10^magnitude).
+  const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
+  if (magnitude > 309) raise_fatal_error(errors::overflow);
+  if (magnitude < -323) return 0.0;
+  const std::string text = digits + "e" + std::to_string(exponent);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    if (magnitude > 0) raise_fatal_error(errors::overflow);
+    return 0.0;
+  }
+  if (std::isinf(value)) raise_fatal_error(errors::overflow);
+  return value;
+}
+
+float radix_value(std::span<const std::uint8_t> b, std::size_t i) {
+  const auto at = [&](std::size_t k) { return k < b.size() ? int{b[k]} : no_byte; };
+  int radix = 8;
+  if (to_upper(at(i)) == 'H') {
+    radix = 16;
+    ++i;
+  } else if (to_upper(at(i)) == 'O') {
+    ++i;
+  }
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') {
+    negative = at(i) == '-';
+    ++i;
+  }
+  std::uint64_t digits = 0;
+  for (int d = digit_in_radix(at(i), radix); d >= 0; d = digit_in_radix(at(++i), radix)) {
+    digits = digits * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+    if (digits > std::numeric_limits<std::uint32_t>::max()) raise_fatal_error(errors::overflow);
+  }
+  std::uint32_t bits = static_cast<std::uint32_t>(digits);
+  if (negative) bits = 0u - bits;
+  std::int64_t reading = bits >= 0x80000000u ? std::int64_t{bits} - 0x100000000 : std::int64_t{bits};
+  const int next = at(i);
+  // A trailing "&" holds the 32-bit reading; otherwise 32768 to 65535 are 16-bit negatives.
+  if (next != '&' && reading >= 32768 && reading <= 65535) reading -= 65536;
+  check_type_mark(next, reading);
+  return to_single(static_cast<double>(reading));
+}
+
+float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
+  // Blanks, TABs, CRs and LFs do not count anywhere inside the number.
+  const auto peek = [&]() {
+    while (i < b.size() && is_ignored(b[i])) ++i;
+    return i < b.size() ? int{b[i]} : no_byte;
+  };
+  bool negative = false;
+  if (const int c = peek(); c == '+' || c == '-') {
+    negative = c == '-';
+    ++i;
+  }
+
+  std::string significant;
+  std::int64_t scale = 0;  // power of ten from the point and from dropped digits
+  bool any_digit = false;
+  bool point = false;
+  for (int c = peek();; c = peek()) {
+    if (is_digit(c)) {
+      any_digit = true;
+      if (significant.empty() && c == '0') {
+        if (point) --scale;
+      } else if (significant.size() < max_significant_digits) {
+        significant.push_back(static_cast<char>(c));
+        if (point) --scale;
+      } else if (!point) {
+        ++scale;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++i;
+  }
+
+  bool exponent_written = false;
+  int exponent = 0;
+  if (const int c = peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+    exponent_written = true;
+    ++i;
+    bool exponent_negative = false;
+    if (const int s = peek(); s == '+' || s == '-') {
+      exponent_negative = s == '-';
+      ++i;
+    }
+    for (int c2 = peek(); is_digit(c2); c2 = peek()) {
+      exponent = std::min(exponent * 10 + (c2 - '0'), exponent_ceiling);
+      ++i;
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (!any_digit) return 0.0f;
+
+  double value = significant.empty() ? 0.0 : decimal_to_double(significant, scale + exponent);
+  if (negative) value = -value;
+
+  std::optional<std::int64_t> integer;
+  if (!point && !exponent_written && scale == 0) {
+    // At most 18 digits: exact in 64 bits.
+    std::int64_t whole = 0;
+    for (const char d : significant) whole = whole * 10 + (d - '0');
+    integer = negative ? -whole : whole;
+  }
+  check_type_mark(peek(), integer);
+  return to_single(value);
+}
+
+}  // namespace
+
+float number_value(std::span<const std::uint8_t> collected) {
+  const auto bytes = collected.first(std::min(collected.size(), number_scan_limit));
+  std::size_t i = 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n')) ++i;
+  if (i < bytes.size() && bytes[i] == '&') return radix_value(bytes, i + 1);
+  return decimal_value(bytes, i);
+}
+
+}  // namespace cb::records

@@ -1,0 +1,43 @@
+#include "records/read_buffer.h"
+
+#include <span>
+
+#include "lifecycle/error.h"
+#include "lifecycle/system_errors.h"
+
+namespace cb::records {
+
+namespace {
+constexpr std::uint8_t ctrl_z = 0x1A;
+}
+
+ReadBuffer::ReadBuffer(platform::InputFile& file, std::size_t block_size) : file_(file), block_(block_size) {}
+
+std::optional<std::uint8_t> ReadBuffer::take() {
+  if (!data_remains_) return std::nullopt;
+  if (position_ == fill_) {
+    const auto result = file_.read(std::span<std::uint8_t>(block_));
+    if (result.interrupted) raise_interrupted();
+    if (result.error != platform::SysError::none) raise_fatal_error(read_error(result.error));
+    if (result.count == 0) {
+      data_remains_ = false;
+      return std::nullopt;
+    }
+    // A file that claims more than was asked for is believed only that far.
+    fill_ = result.count < block_.size() ? result.count : block_.size();
+    position_ = 0;
+  }
+  const std::uint8_t byte = block_[position_++];
+  if (byte == ctrl_z) {
+    --position_;
+    data_remains_ = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+void ReadBuffer::give_back() {
+  if (position_ > 0) --position_;
+}
+
+}  // namespace cb::records

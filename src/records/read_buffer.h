@@ -1,0 +1,39 @@
+// The byte source of a record file: its read buffer and the end-of-data rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace cb::records {
+
+// Hands out a file's bytes one at a time from a buffer refilled in blocks.
+// Once the file has delivered nothing, or a Ctrl-Z was met, no byte comes
+// any more; the Ctrl-Z itself and everything after it stay unread.
+class ReadBuffer {
+ public:
+  // `file` must outlive the buffer; `block_size` is the size of every read.
+  ReadBuffer(platform::InputFile& file, std::size_t block_size);
+
+  // The next byte, or nothing at the end of the data. Raises the read
+  // errors, or Interrupted when a terminating signal stopped the read.
+  std::optional<std::uint8_t> take();
+  // Steps back over the byte that the last take() returned.
+  void give_back();
+  // Whether bytes may still come (cleared for good at the end of the data).
+  bool data_remains() const { return data_remains_; }
+  // No byte is ever taken again (the file is being closed).
+  void stop() { data_remains_ = false; }
+
+ private:
+  platform::InputFile& file_;
+  std::vector<std::uint8_t> block_;
+  std::size_t fill_ = 0;
+  std::size_t position_ = 0;
+  bool data_remains_ = true;
+};
+
+}  // namespace cb::records

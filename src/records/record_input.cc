@@ -1,0 +1,76 @@
+#include "records/record_input.h"
+
+#include <optional>
+#include <utility>
+
+#include "lifecycle/error.h"
+#include "lifecycle/system_errors.h"
+#include "records/field_scan.h"
+#include "records/read_buffer.h"
+
+namespace cb::records {
+
+struct RecordInput::State {
+  State(std::unique_ptr<platform::InputFile> f, std::size_t buffer_size)
+      : file(std::move(f)), buffer(*file, buffer_size) {}
+
+  std::unique_ptr<platform::InputFile> file;
+  ReadBuffer buffer;
+  bool open = true;
+  Field field;  // reused, so memory stays flat over the whole file
+};
+
+RecordInput::RecordInput(std::unique_ptr<platform::InputFile> file, std::size_t buffer_size)
+    : state_(std::make_unique<State>(std::move(file), buffer_size)) {}
+
+RecordInput::~RecordInput() {
+  // Left open only when the run ends by an error or a signal; a read-only
+  // handle loses nothing, so its close result has nobody to tell.
+  if (state_->open) static_cast<void>(state_->file->close());
+}
+
+bool RecordInput::at_end() {
+  if (!state_->buffer.take()) return true;
+  state_->buffer.give_back();
+  return false;
+}
+
+std::string RecordInput::read_text() {
+  scan_field(state_->buffer, ScanMode::text, state_->field);
+  return text_value(state_->field);
+}
+
+float RecordInput::read_single() {
+  scan_field(state_->buffer, ScanMode::number, state_->field);
+  return number_value(state_->field.bytes);
+}
+
+void RecordInput::close() {
+  if (!state_->open) return;
+  // The handle counts as released even when the system complains.
+  state_->open = false;
+  state_->buffer.stop();
+  const bool device = state_->file->is_character_device();
+  if (const auto e = state_->file->close(); e != platform::SysError::none) {
+    raise_fatal_error(close_input_error(e, device));
+  }
+}
+
+std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path) {
+  std::unique_ptr<platform::InputFile> file;
+  if (const auto e = files.open_for_reading(path, file); e != platform::SysError::none) {
+    raise_fatal_error(open_input_error(e));
+  }
+  if (!file) raise_fatal_error(open_input_error(platform::SysError::other));
+  std::size_t buffer_size = 512;
+  if (file->is_character_device()) {
+    if (file->set_raw_mode() != platform::SysError::none) {
+      static_cast<void>(file->close());
+      raise_fatal_error(errors::device_io_error);
+    }
+    buffer_size = 1;
+  }
+  return std::make_unique<RecordInput>(std::move(file), buffer_size);
+}
+
+}  // namespace cb::records

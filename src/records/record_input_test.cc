@@ -1,0 +1,416 @@
+#include "records/record_input.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_file_system.h"
+#include "lifecycle/error.h"
+
+namespace cb::records {
+namespace {
+
+using namespace std::string_literals;
+using platform::FakeFileSystem;
+using platform::SysError;
+
+constexpr const char* record_file = "/work/CHECK.DAT";
+const std::string ctrl_z = "\x1A";
+
+// One call on the reader and what it must give.
+struct Step {
+  enum Kind { text_read, number_read, end_test, text_fails, number_fails } kind;
+  std::string text{};
+  float number = 0;
+  bool at_end = false;
+  ErrorCode error = 0;
+};
+
+Step T(std::string s) { return {Step::text_read, std::move(s)}; }
+Step N(float v) { return {Step::number_read, {}, v}; }
+Step E(bool v) { return {Step::end_test, {}, 0, v}; }
+Step T_fails(ErrorCode e) { return {Step::text_fails, {}, 0, false, e}; }
+Step N_fails(ErrorCode e) { return {Step::number_fails, {}, 0, false, e}; }
+
+struct FieldCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Step> steps;
+};
+
+std::string describe(const Step& s) {
+  switch (s.kind) {
+    case Step::text_read: return "read_text \"" + s.text + "\"";
+    case Step::number_read: return std::string("read_single ") + std::to_string(s.number);
+    case Step::end_test: return s.at_end ? "at_end true" : "at_end false";
+    default: return std::string("read failing with ") + std::to_string(s.error);
+  }
+}
+
+// Runs the steps against a reader; a failing step must be the last.
+void run_steps(RecordInput& input, const std::vector<Step>& steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    SCOPED_TRACE(std::string("step ") + std::to_string(i + 1) + ": " + describe(s));
+    switch (s.kind) {
+      case Step::text_read: EXPECT_EQ(input.read_text(), s.text); break;
+      case Step::number_read: EXPECT_EQ(input.read_single(), s.number); break;
+      case Step::end_test: EXPECT_EQ(input.at_end(), s.at_end); break;
+      case Step::text_fails:
+      case Step::number_fails:
+        try {
+          if (s.kind == Step::text_fails) {
+            ADD_FAILURE() << "read \"" << input.read_text() << "\"";
+          } else {
+            ADD_FAILURE() << "read " << input.read_single();
+          }
+        } catch (const FatalError& e) {
+          EXPECT_EQ(e.code, s.error);
+        }
+        return;
+    }
+  }
+}
+
+ErrorCode code_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+class Fields : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(Fields, ReadAsWritten) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, GetParam().bytes);
+  auto input = open_input(fs, record_file);
+  run_steps(*input, GetParam().steps);
+}
+
+std::string name_of(const testing::TestParamInfo<FieldCase>& info) { return info.param.name; }
+
+const ErrorCode past_end = errors::input_past_end;
+
+INSTANTIATE_TEST_SUITE_P(FileEnd, Fields, testing::Values(
+    FieldCase{"zero_bytes", "", {E(true), E(true), T_fails(past_end)}},
+    FieldCase{"lone_ctrl_z", ctrl_z, {E(true), N_fails(past_end)}},
+    FieldCase{"ctrl_z_first", ctrl_z + "a,b\r\n", {E(true), T_fails(past_end)}},
+    FieldCase{"last_line_crlf", "a,b\r\n", {E(false), T("a"), T("b"), E(true)}},
+    FieldCase{"last_line_no_end", "a,b", {E(false), T("a"), T("b"), E(true)}},
+    FieldCase{"last_line_lone_cr", "a,b\r", {T("a"), T("b"), E(true)}},
+    FieldCase{"ctrl_z_and_junk_after", "a,b\r\n" + ctrl_z + "c,d\r\n", {T("a"), T("b"), E(true), T_fails(past_end)}},
+    FieldCase{"last_number_crlf", "1,2\r\n", {N(1), N(2), E(true)}},
+    FieldCase{"last_quoted_crlf", "\"a\"\r\n", {T("a"), E(true)}},
+    FieldCase{"one_more_crlf", "a\r\n\r\n", {T("a"), E(false), T(""), T_fails(past_end)}},
+    FieldCase{"one_more_crlf_numbers", "1\r\n\r\n", {N(1), E(false), N(0), N_fails(past_end)}},
+    FieldCase{"trailing_blank", "a\r\n ", {T("a"), E(false), T_fails(past_end)}},
+    FieldCase{"trailing_lf", "a\r\n\n", {T("a"), E(false), T(""), T_fails(past_end)}},
+    FieldCase{"ctrl_z_mid_record", "a,b" + ctrl_z + "c,d\r\n", {T("a"), T("b"), E(true), T_fails(past_end)}},
+    FieldCase{"ctrl_z_mid_field", "ab" + ctrl_z + "cd", {T("ab"), N_fails(past_end)}},
+    FieldCase{"ctrl_z_in_quotes", "\"ab" + ctrl_z + "cd\",e", {T("ab"), T_fails(past_end)}},
+    FieldCase{"ctrl_z_in_number", "12" + ctrl_z + "3", {N(12), E(true)}},
+    FieldCase{"blanks_only_left", "   ", {E(false), T_fails(past_end)}}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(Text, Fields, testing::Values(
+    FieldCase{"empty_line", "\r\nx", {T(""), T("x")}},
+    FieldCase{"two_commas", "a,,b", {T("a"), T(""), T("b")}},
+    FieldCase{"smith_john_unquoted", "Smith, John\r\n", {T("Smith"), T("John"), E(true)}},
+    FieldCase{"smith_john_quoted", "\"Smith, John\"\r\n", {T("Smith, John"), E(true)}},
+    FieldCase{"quoted_then_more_text", "\"abc\"def,ghi", {T("abc"), T("def"), T("ghi")}},
+    FieldCase{"quoted_then_blanks_and_text", "\"abc\"  def", {T("abc"), T("def")}},
+    FieldCase{"quoted_then_blanks_and_crlf", "\"a\"  \r\nb", {T("a"), T("b"), E(true)}},
+    FieldCase{"quoted_then_cr_only", "\"a\"\rb", {T("a"), T("b")}},
+    FieldCase{"blanks_around", "  a b  ,\" a b \"\r\n", {T("a b"), T(" a b "), E(true)}},
+    FieldCase{"tabs", "\ta\t,x", {T("a\t"), T("x")}},
+    FieldCase{"blanks_and_tabs_lead", " \t x \t", {T("x \t")}},
+    FieldCase{"lf_joins_lines", "a\nb,c", {T("ab"), T("c")}},
+    FieldCase{"lf_only_lines", "a\nb\nc\n", {T("abc"), E(true)}},
+    FieldCase{"lf_starts_field", "\nabc", {T("abc")}},
+    FieldCase{"cr_after_lf_dropped", "a\n\rb,c", {T("ab"), T("c")}},
+    FieldCase{"cr_after_lfs_dropped", "a\n\n\rb", {T("ab")}},
+    FieldCase{"second_cr_after_lf_ends", "a\n\r\rb", {T("a"), T("b")}},
+    FieldCase{"cr_after_lf_nul_ends", "a\n\0\rb"s, {T("a"), T("b")}},
+    FieldCase{"lf_cr_lf_crlf", "a\n\r\nb\r\n", {T("ab"), E(true)}},
+    FieldCase{"nul_dropped", "a\0b,\"c\0d\""s, {T("ab"), T("cd")}},
+    FieldCase{"quote_after_leading_tab", "\t\"abc\"def,g", {T("abc"), T("g")}},
+    FieldCase{"quote_after_tab_cut_by_comma", "\t\"ab,c\"xyz", {T("ab"), T("c\"xyz")}},
+    FieldCase{"quote_after_nul", "\0\"abc\"def,g"s, {T("abc"), T("g")}},
+    FieldCase{"quote_inside_plain", "a\"b\"c", {T("a\"b\"c")}},
+    FieldCase{"quoted_keeps_line_ends", "\"a\r\nb\n\",c", {T("a\r\nb\n"), T("c")}},
+    FieldCase{"quoted_without_close", "\"abc, def", {T("abc, def"), E(true)}},
+    FieldCase{"empty_quoted", "\"\",x", {T(""), T("x")}},
+    FieldCase{"text_read_as_number", "abc,12", {N(0), N(12)}}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(Numbers, Fields, testing::Values(
+    FieldCase{"point", "12.50\r\n", {N(12.5f), E(true)}},
+    FieldCase{"blank_ends_number", "1 234", {N(1), N(234)}},
+    FieldCase{"comma_ends_number", "1,234.56", {N(1), N(234.56f)}},
+    FieldCase{"dollar", "$12.50", {N(0)}},
+    FieldCase{"letters_after", "12abc", {N(12), E(true)}},
+    FieldCase{"negative_fraction", "-.5", {N(-0.5f)}},
+    FieldCase{"exponents", "1.5E2,1.5D2,1.5E", {N(150), N(150), N(1.5f), E(true)}},
+    FieldCase{"in_quotes", "\"12\"", {N(0), E(true)}},
+    FieldCase{"quoted_comma_splits_number", "\"1,2\"", {N(0), N(2)}},
+    FieldCase{"overflow", "1E39", {N_fails(errors::overflow)}},
+    FieldCase{"tiny", "1E-50", {N(0)}},
+    FieldCase{"empty_line", "\r\n5", {N(0), N(5)}},
+    FieldCase{"two_commas", "1,,2", {N(1), N(0), N(2)}},
+    FieldCase{"blanks_around", "  12  ,  13  \r\n", {N(12), N(13), E(true)}},
+    FieldCase{"blank_then_text", "12 abc", {N(12), T("abc")}},
+    FieldCase{"lf_inside", "1\n2,3", {N(12), N(3)}},
+    FieldCase{"lf_only_lines", "1\n2\n", {N(12), E(true)}},
+    FieldCase{"cr_after_lf_dropped", "1\n\r2", {N(12)}},
+    FieldCase{"cr_ends", "1\r2", {N(1), N(2)}},
+    FieldCase{"tab_inside", "1\t2", {N(12)}},
+    FieldCase{"radix_and_marks", "&HFFFF,&HFFFF&,32767%,32768%", {N(-1), N(65535), N(32767), N_fails(errors::type_mismatch)}},
+    FieldCase{"fraction_with_percent", "1.5%", {N_fails(errors::type_mismatch)}},
+    FieldCase{"record_of_mixed_fields", "1001,\"Smith, John\",01-02-88,12.50,Rent,Me,987.65\r\n",
+              {T("1001"), T("Smith, John"), T("01-02-88"), N(12.5f), T("Rent"), T("Me"), N(987.65f), E(true)}}),
+    name_of);
+
+const ErrorCode too_long = errors::illegal_function_call;
+
+INSTANTIATE_TEST_SUITE_P(Length, Fields, testing::Values(
+    FieldCase{"text_of_300", std::string(300, 'x') + ",y", {T(std::string(300, 'x')), T("y")}},
+    FieldCase{"text_of_32766", std::string(32766, 'x') + "\r\n", {T(std::string(32766, 'x')), E(true)}},
+    FieldCase{"text_of_32767", std::string(32767, 'x'), {T_fails(too_long)}},
+    FieldCase{"text_of_40000", std::string(40000, 'x') + "\r\n", {T_fails(too_long)}},
+    FieldCase{"quoted_of_40000", std::string("\"") + std::string(40000, 'x') + "\"", {T_fails(too_long)}},
+    FieldCase{"trailing_blanks_count", std::string("x") + std::string(32766, ' '), {T_fails(too_long)}},
+    FieldCase{"dropped_bytes_do_not_count", std::string(40000, '\0') + std::string("x\n") + std::string(40000, '\n'), {T("x")}},
+    FieldCase{"number_of_300_digits", std::string(300, '1'), {N_fails(errors::overflow)}},
+    FieldCase{"number_of_40000_digits", std::string(40000, '1'), {N_fails(too_long)}}),
+    name_of);
+
+// A file of records whose separators fall on every offset around the
+// block boundaries, for each way the file can deliver its bytes.
+struct Layout {
+  std::string bytes;
+  std::vector<Step> steps;
+};
+
+Layout records_across_blocks(std::size_t pad) {
+  Layout l;
+  l.bytes = std::string(pad, 'P') + "\r\n";
+  l.steps.push_back(T(std::string(pad, 'P')));
+  for (int i = 0; i < 60; ++i) {
+    // A quoted field given back behind, a number ended by a blank, CR LF.
+    std::string last = "T";
+    last += std::to_string(i);
+    l.bytes += "\"Q,R\" S,12 5," + last + "\r\n";
+    for (auto s : {T("Q,R"), T("S"), N(12), N(5), T(last)}) l.steps.push_back(s);
+  }
+  l.steps.push_back(E(true));
+  return l;
+}
+
+TEST(RecordInput, FieldsAcrossBlockBoundariesReadInBlocksOf512) {
+  for (std::size_t pad = 0; pad < 24; ++pad) {
+    SCOPED_TRACE(std::string("pad ") + std::to_string(pad));
+    const Layout l = records_across_blocks(pad);
+    ASSERT_GT(l.bytes.size(), 2 * 512u);
+    FakeFileSystem fs;
+    fs.add_file(record_file, l.bytes);
+    auto input = open_input(fs, record_file);
+    run_steps(*input, l.steps);
+    const auto& requests = fs.handles().at(0)->read_requests;
+    EXPECT_EQ(requests.size(), (l.bytes.size() + 511) / 512 + 1);  // the last one finds the end
+    for (const auto r : requests) EXPECT_EQ(r, 512u);
+  }
+}
+
+TEST(RecordInput, CrAndLfSplitByTheBlockBoundary) {
+  // CR is byte 511, its LF byte 512: the LF still belongs to the line end.
+  const std::string bytes = std::string(511, 'a') + "\r\nb\r\n";
+  FakeFileSystem fs;
+  fs.add_file(record_file, bytes);
+  auto input = open_input(fs, record_file);
+  run_steps(*input, {T(std::string(511, 'a')), T("b"), E(true)});
+}
+
+TEST(RecordInput, ShortReadsChangeNothing) {
+  const Layout l = records_across_blocks(5);
+  for (const std::size_t max_read : {1u, 7u, 511u}) {
+    SCOPED_TRACE(std::string("at most ") + std::to_string(max_read));
+    FakeFileSystem fs;
+    fs.add_file(record_file, l.bytes).max_read = max_read;
+    auto input = open_input(fs, record_file);
+    run_steps(*input, l.steps);
+  }
+}
+
+TEST(RecordInput, CharacterDeviceIsRawAndReadByteByByte) {
+  const Layout l = records_across_blocks(3);
+  FakeFileSystem fs;
+  fs.add_device("/dev/ttyS0", l.bytes);
+  auto input = open_input(fs, "/dev/ttyS0");
+  const auto& log = *fs.handles().at(0);
+  EXPECT_TRUE(log.raw_mode);
+  run_steps(*input, l.steps);
+  for (const auto r : log.read_requests) EXPECT_EQ(r, 1u);
+  input->close();
+  EXPECT_TRUE(log.closed);
+}
+
+TEST(RecordInput, DeviceThatRefusesRawModeIsClosed) {
+  FakeFileSystem fs;
+  fs.add_device("/dev/ttyS0", "1,2").raw_mode_error = SysError::io;
+  EXPECT_EQ(code_of([&] { open_input(fs, "/dev/ttyS0"); }), errors::device_io_error);
+  EXPECT_EQ(fs.open_handles(), 0u);
+  EXPECT_TRUE(fs.handles().at(0)->closed);
+}
+
+TEST(RecordInput, NothingAfterCtrlZIsRead) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, "a,b\r\n" + ctrl_z + std::string(5000, 'x'));
+  auto input = open_input(fs, record_file);
+  run_steps(*input, {T("a"), T("b"), E(true), E(true)});
+  EXPECT_EQ(fs.handles().at(0)->read_requests.size(), 1u);
+}
+
+TEST(RecordInput, EndOfFileIsNotAskedAgain) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, "a");
+  auto input = open_input(fs, record_file);
+  run_steps(*input, {T("a"), E(true), E(true), T_fails(past_end)});
+  EXPECT_EQ(fs.handles().at(0)->read_requests.size(), 2u);
+}
+
+TEST(OpenInput, RefusalsByReason) {
+  struct Case {
+    SysError refusal;
+    ErrorCode error;
+  };
+  for (const Case c : {Case{SysError::not_found, errors::file_not_found},
+                       Case{SysError::path_not_found, errors::path_not_found},
+                       Case{SysError::access, errors::path_file_access_error},
+                       Case{SysError::lock, errors::permission_denied},
+                       Case{SysError::too_many_files, errors::too_many_files},
+                       Case{SysError::io, errors::file_not_found},
+                       Case{SysError::other, errors::file_not_found}}) {
+    SCOPED_TRACE(static_cast<int>(c.refusal));
+    FakeFileSystem fs;
+    fs.add_file(record_file, "a");
+    fs.fail_open(record_file, c.refusal);
+    EXPECT_EQ(code_of([&] { open_input(fs, record_file); }), c.error);
+  }
+}
+
+TEST(OpenInput, WhatIsThereDecides) {
+  FakeFileSystem fs;
+  fs.add_folder("/work/DIR");
+  EXPECT_EQ(code_of([&] { open_input(fs, "/work/CHECK.DAT"); }), errors::file_not_found);
+  EXPECT_EQ(code_of([&] { open_input(fs, "/work/NONE/CHECK.DAT"); }), errors::path_not_found);
+  EXPECT_EQ(code_of([&] { open_input(fs, "/work/DIR"); }), errors::path_file_access_error);
+  EXPECT_TRUE(fs.handles().empty());
+}
+
+TEST(OpenInput, ReadsNothingYet) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, "a");
+  auto input = open_input(fs, record_file);
+  EXPECT_EQ(fs.opened_paths(), std::vector<std::string>{record_file});
+  EXPECT_TRUE(fs.handles().at(0)->read_requests.empty());
+}
+
+TEST(RecordInput, ReadRefusals) {
+  struct Case {
+    SysError refusal;
+    ErrorCode error;
+  };
+  for (const Case c : {Case{SysError::lock, errors::permission_denied},
+                       Case{SysError::io, errors::device_io_error},
+                       Case{SysError::access, errors::path_file_access_error},
+                       Case{SysError::other, errors::path_file_access_error}}) {
+    SCOPED_TRACE(static_cast<int>(c.refusal));
+    FakeFileSystem fs;
+    auto& faults = fs.add_file(record_file, "a\r\n");
+    faults.fail_read_at = 1;
+    faults.read_error = c.refusal;
+    auto input = open_input(fs, record_file);
+    EXPECT_EQ(code_of([&] { input->at_end(); }), c.error);
+  }
+}
+
+TEST(RecordInput, ReadStoppedBySignalEndsTheRunBySignal) {
+  FakeFileSystem fs;
+  auto& faults = fs.add_file(record_file, "a\r\n");
+  faults.fail_read_at = 1;
+  faults.read_error = SysError::other;
+  faults.read_interrupted = true;
+  auto input = open_input(fs, record_file);
+  EXPECT_THROW(input->at_end(), Interrupted);
+}
+
+TEST(RecordInput, ReadRefusedInsideAField) {
+  FakeFileSystem fs;
+  auto& faults = fs.add_file(record_file, std::string("a,") + std::string(600, 'b'));
+  faults.fail_read_at = 2;
+  faults.read_error = SysError::io;
+  auto input = open_input(fs, record_file);
+  run_steps(*input, {T("a"), T_fails(errors::device_io_error)});
+}
+
+TEST(RecordInput, CloseReleasesOnce) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, "a,b");
+  auto input = open_input(fs, record_file);
+  input->read_text();
+  input->close();
+  input->close();
+  input.reset();
+  const auto& log = *fs.handles().at(0);
+  EXPECT_TRUE(log.closed);
+  EXPECT_EQ(log.close_calls, 1u);
+  EXPECT_EQ(log.read_requests.size(), 1u);
+}
+
+TEST(RecordInput, CloseRefusals) {
+  struct Case {
+    bool device;
+    SysError refusal;
+    ErrorCode error;
+  };
+  for (const Case c : {Case{false, SysError::lock, errors::permission_denied},
+                       Case{false, SysError::io, errors::path_file_access_error},
+                       Case{false, SysError::other, errors::path_file_access_error},
+                       Case{true, SysError::lock, errors::permission_denied},
+                       Case{true, SysError::io, errors::device_io_error}}) {
+    SCOPED_TRACE(testing::Message() << c.device << " " << static_cast<int>(c.refusal));
+    FakeFileSystem fs;
+    if (c.device) {
+      fs.add_device(record_file, "a").close_error = c.refusal;
+    } else {
+      fs.add_file(record_file, "a").close_error = c.refusal;
+    }
+    auto input = open_input(fs, record_file);
+    EXPECT_EQ(code_of([&] { input->close(); }), c.error);
+    // The handle is gone all the same: no second close, no further read.
+    input.reset();
+    EXPECT_EQ(fs.handles().at(0)->close_calls, 1u);
+  }
+}
+
+TEST(RecordInput, ReaderLeftOpenIsClosedWhenDropped) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, "a");
+  {
+    auto input = open_input(fs, record_file);
+    EXPECT_EQ(code_of([&] { input->read_single(), input->read_single(); }), past_end);
+  }
+  EXPECT_TRUE(fs.handles().at(0)->closed);
+  EXPECT_FALSE(fs.handles().at(0)->dropped_open);
+}
+
+}  // namespace
+}  // namespace cb::records
