@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ class Services {
 
  private:
   friend class Run;
+  // The record input of an open input channel; raises otherwise.
+  records::RecordInput& input_channel(int channel);
   Run& run_;
   records::RecordInput* current_ = nullptr;  // between begin_record and end_record
 };
@@ -111,6 +114,8 @@ class Run {
   output::Screen screen_;
   output::ChannelTable channels_;
   Location location_{location_base, 0};
+  bool report_written_ = false;   // a report or fault text is on the console
+  bool channels_closing_ = false;  // end_run has begun closing the channels
   Services services_;
 };
 

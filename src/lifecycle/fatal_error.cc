@@ -1,0 +1,42 @@
+// Reporting a raised error or a start-up fault, then ending the run.
+#include "lifecycle/fatal_report.h"
+#include "lifecycle/run.h"
+
+namespace cb {
+
+void Run::raise_fatal_error(ErrorCode code) {
+  startup_.pending_error_code = code;
+  services_.current_ = nullptr;
+  // What the printer still holds goes out before the report; if it cannot,
+  // the printer's own error is the one reported.
+  try {
+    channels_.flush();
+  } catch (const FatalError& printer_error) {
+    code = printer_error.code;
+    startup_.pending_error_code = code;
+  } catch (const Interrupted&) {
+    end_by_signal();
+  }
+  try {
+    screen_.sync_cursor();
+  } catch (const FatalError&) {
+    // The report is written wherever the cursor stands.
+  }
+  report_written_ = true;
+  console_.write(code < first_startup_refusal
+                     ? standard_report(code, module_name_, location_.base, location_.offset)
+                     : short_report(code));
+  end_run(0);
+}
+
+void Run::raise_fault(ErrorCode code) {
+  try {
+    screen_.sync_cursor();
+  } catch (const FatalError&) {
+  }
+  report_written_ = true;
+  console_.write(fault_report(code));
+  end_run(255);
+}
+
+}  // namespace cb

@@ -1,0 +1,24 @@
+// The bytes of the three report forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lifecycle/error.h"
+
+namespace cb {
+
+// Codes from here on are start-up refusals: short report, no key pause.
+inline constexpr ErrorCode first_startup_refusal = 0x9800;
+
+// Line end, message, " in module ", the module name padded to 8 bytes,
+// " at address ", BBBB:OOOO in upper-case hex, line end.
+std::string standard_report(ErrorCode code, std::string_view module_name, std::uint16_t base,
+                            std::uint16_t offset);
+// Line end, message, line end.
+std::string short_report(ErrorCode code);
+// "\r\nrun-time error " and the fault's own row.
+std::string fault_report(ErrorCode code);
+
+}  // namespace cb

@@ -1,0 +1,50 @@
+// Start-up, the main routine, and the two ways a run ends.
+#include "lifecycle/run.h"
+
+#include <new>
+
+namespace cb {
+
+Run::Run(std::string_view module_name, platform::Console& console, platform::FileSystem& files,
+         platform::PrinterPorts& ports, platform::Process& process)
+    : module_name_(module_name),
+      console_(console),
+      files_(files),
+      ports_(ports),
+      process_(process),
+      screen_(console),
+      channels_(files, ports, screen_),
+      services_(*this) {}
+
+void Run::start_up() {
+  startup_.input_is_console = console_.input_is_terminal();
+  startup_.output_is_console = console_.output_is_terminal();
+  startup_.pending_error_code = 0;
+  // Handlers first: a signal while the screen is being set up must still
+  // find its way to the main flow, which gives the terminal back.
+  process_.install_signal_handlers();
+  screen_.start();
+}
+
+void Run::execute(MainRoutine main_routine) {
+  try {
+    start_up();
+    main_routine(*this);
+  } catch (const FatalError& error) {
+    raise_fatal_error(error.code);
+  } catch (const Interrupted&) {
+    end_by_signal();
+  } catch (const std::bad_alloc&) {
+    raise_fatal_error(errors::out_of_memory);
+  }
+  // A main routine ends in the hand-over; this is only a safety net.
+  end_run(0);
+}
+
+Services& Run::at(std::uint16_t step) {
+  location_.offset = step;
+  if (process_.pending_signal() != 0) raise_interrupted();
+  return services_;
+}
+
+}  // namespace cb

@@ -1,0 +1,383 @@
+#include "lifecycle/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "fakes/fake_console.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_printer.h"
+#include "fakes/fake_process.h"
+
+namespace cb {
+namespace {
+
+using platform::FakeConsole;
+using platform::FakeFileSystem;
+using platform::FakePrinterPorts;
+using platform::FakeProcess;
+using platform::PrinterKind;
+using platform::ProcessEnd;
+using platform::SysError;
+using platform::until_process_ends;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int printer = 3;
+constexpr int records = 2;
+constexpr std::string_view prompt = "\r\nHit any key to return to system";
+
+FakeProcess& fake_process(cb::Run& run) { return static_cast<FakeProcess&>(run.process()); }
+
+void open_printer_then_missing_file(cb::Run& run) {
+  run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+  run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
+}
+
+std::size_t count_of(const std::string& text, std::string_view piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class RunTest : public testing::Test {
+ protected:
+  ProcessEnd execute(MainRoutine routine) {
+    return until_process_ends([&] { the_run.execute(routine); });
+  }
+  // The console calls from the first write of `bytes` on.
+  std::vector<std::string> calls_from(std::string_view bytes) const {
+    const auto write = std::find(console.writes.begin(), console.writes.end(), bytes);
+    EXPECT_NE(write, console.writes.end()) << "never written: " << bytes;
+    const auto writes_before = write - console.writes.begin();
+    std::vector<std::string> names = console.call_names();
+    auto call = names.begin();
+    for (std::ptrdiff_t seen = -1; call != names.end(); ++call) {
+      if (*call == "write" && ++seen == writes_before) break;
+    }
+    return {call, names.end()};
+  }
+
+  FakeConsole console;
+  FakeFileSystem files;
+  FakePrinterPorts ports;
+  FakeProcess process;
+  cb::Run the_run{"KORVAT  ", console, files, ports, process};
+};
+
+// --- Start-up and the main routine -------------------------------------
+
+TEST_F(RunTest, StartUpRecordsTheConsoleAndInstallsTheHandlers) {
+  console.input_terminal = false;
+  EXPECT_EQ(execute([](cb::Run&) {}).status, 0);
+  EXPECT_FALSE(the_run.startup().input_is_console);
+  EXPECT_TRUE(the_run.startup().output_is_console);
+  EXPECT_EQ(the_run.startup().pending_error_code, 0);
+  EXPECT_EQ(process.handler_installs(), 1);
+  EXPECT_THAT(console.call_names(), ElementsAre("hide_cursor", "give_back"));
+}
+
+TEST_F(RunTest, ARoutineThatReturnsEndsQuietlyWithStatusZero) {
+  files.add_file("/work/CHECK.DAT", "");
+  const ProcessEnd end = execute([](cb::Run& run) {
+    run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+    run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
+  });
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(console.output, "");
+  EXPECT_FALSE(ports.port(1).is_open);
+  EXPECT_EQ(files.open_handles(), 0u);
+}
+
+// --- Reports -----------------------------------------------------------
+
+class ModuleNameTest : public testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(ModuleNameTest, ReportsAMissingRecordFileAndPauses) {
+  const auto [module, shown] = GetParam();
+  FakeConsole console;
+  FakeFileSystem files;
+  FakePrinterPorts ports;
+  FakeProcess process;
+  cb::Run run{module, console, files, ports, process};
+  const ProcessEnd end = until_process_ends([&] { run.execute(open_printer_then_missing_file); });
+  EXPECT_EQ(end.status, 0);
+  const std::string report =
+      std::string("\r\nFile not found in module ") + shown + " at address 1000:0002\r\n";
+  EXPECT_THAT(console.writes, ElementsAre(report, prompt, "\r\n"));
+  EXPECT_EQ(ports.port(1).bytes, "");
+  EXPECT_FALSE(ports.port(1).is_open);
+  EXPECT_EQ(run.startup().pending_error_code, errors::file_not_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleNameTest,
+                         testing::Values(std::make_tuple("KORVAT  ", "KORVAT  "),
+                                         std::make_tuple("TEST    ", "TEST    "),
+                                         std::make_tuple("MELDUN", "MELDUN  ")));
+
+TEST_F(RunTest, ANumberWithoutARowIsUnprintable) {
+  EXPECT_EQ(execute([](cb::Run& run) {
+              run.at(0x1A7);
+              cb::raise_fatal_error(100);
+            }).status,
+            0);
+  EXPECT_THAT(console.writes,
+              Contains("\r\nUnprintable error in module KORVAT   at address 1000:01A7\r\n"));
+}
+
+TEST_F(RunTest, AStartUpRefusalGetsTheShortReportAndNoPause) {
+  EXPECT_EQ(execute([](cb::Run& run) {
+              run.at(3);
+              cb::raise_fatal_error(0x9801);
+            }).status,
+            0);
+  EXPECT_THAT(console.writes, ElementsAre("\r\nError during run-time initialization\r\n"));
+  EXPECT_THAT(console.call_names(), Not(Contains("wait_for_key")));
+}
+
+TEST_F(RunTest, AFaultGetsTheFaultReportAndStatus255WithoutAPause) {
+  const ProcessEnd end = execute([](cb::Run& run) { run.raise_fault(0x9A02); });
+  EXPECT_EQ(end.status, 255);
+  EXPECT_THAT(console.writes,
+              ElementsAre("\r\nrun-time error R6002\r\n- floating point not loaded\r\n"));
+  EXPECT_THAT(console.call_names(), Not(Contains("wait_for_key")));
+  EXPECT_EQ(the_run.startup().pending_error_code, 0);
+}
+
+TEST_F(RunTest, RunningOutOfMemoryIsReported) {
+  EXPECT_EQ(execute([](cb::Run& run) {
+              run.at(4);
+              throw std::bad_alloc();
+            }).status,
+            0);
+  EXPECT_THAT(console.writes,
+              Contains("\r\nOut of memory in module KORVAT   at address 1000:0004\r\n"));
+}
+
+// --- The printer before the report -------------------------------------
+
+void error_inside_a_print_request(cb::Run& run) {
+  run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+  run.at(19).select_output(printer);
+  run.at(20).print_text(" CHECK # ", false);
+  run.at(21).begin_record(records);  // never opened
+}
+
+TEST_F(RunTest, PendingPrinterBytesGoOutBeforeTheReport) {
+  EXPECT_EQ(execute(error_inside_a_print_request).status, 0);
+  EXPECT_EQ(ports.port(1).bytes, " CHECK # ");
+  EXPECT_THAT(console.writes,
+              Contains("\r\nBad file name or number in module KORVAT   at address 1000:0015\r\n"));
+}
+
+TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheSamePlace) {
+  ports.port(1).write_fault = {.call = 1, .error = SysError::no_space, .accepted = 3};
+  EXPECT_EQ(execute(error_inside_a_print_request).status, 0);
+  EXPECT_EQ(ports.port(1).bytes, " CH");
+  EXPECT_THAT(console.writes,
+              Contains("\r\nOut of paper in module KORVAT   at address 1000:0015\r\n"));
+  EXPECT_EQ(count_of(console.output, " in module "), 1u);
+  EXPECT_EQ(the_run.startup().pending_error_code, errors::out_of_paper);
+}
+
+// --- end_run and the key pause -----------------------------------------
+
+TEST_F(RunTest, EndRunClosesThenPausesThenGivesTheScreenBack) {
+  bool printer_open_at_pause = true;
+  console.on_wait_for_key = [&] { printer_open_at_pause = ports.port(1).is_open; };
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, 0);
+  EXPECT_FALSE(printer_open_at_pause);
+  EXPECT_THAT(calls_from(prompt),
+              ElementsAre("write", "discard_typed_input", "wait_for_key", "write", "give_back"));
+}
+
+class KeyPauseTest : public RunTest, public testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(KeyPauseTest, OnlyWhenInputAndOutputAreTheConsole) {
+  const auto [input, output] = GetParam();
+  console.input_terminal = input;
+  console.output_terminal = output;
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, 0);
+  EXPECT_THAT(console.output, HasSubstr("File not found in module KORVAT"));
+  const bool pauses = input && output;
+  EXPECT_EQ(console.output.find("Hit any key") != std::string::npos, pauses);
+  EXPECT_EQ(std::count(console.calls.begin(), console.calls.end(),
+                       FakeConsole::Call::wait_for_key),
+            pauses ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, KeyPauseTest,
+                         testing::Combine(testing::Bool(), testing::Bool()));
+
+TEST_F(RunTest, AFailingCloseAfterAReportReportsNothingMore) {
+  ports.port(1).kind = PrinterKind::pipe;
+  ports.port(1).close_error = SysError::printer_error;
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, 0);
+  EXPECT_EQ(count_of(console.output, " in module "), 1u);
+  EXPECT_THAT(console.output, HasSubstr("File not found"));
+  EXPECT_EQ(ports.port(1).closes, 1u);
+}
+
+TEST_F(RunTest, AFailingCloseWithNothingReportedIsNotLost) {
+  ports.port(1).kind = PrinterKind::pipe;
+  ports.port(1).close_error = SysError::printer_error;
+  EXPECT_EQ(execute([](cb::Run& run) {
+              run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+            }).status,
+            0);
+  EXPECT_THAT(console.writes,
+              ElementsAre("\r\nDevice fault in module KORVAT   at address 1000:0001\r\n", prompt,
+                          "\r\n"));
+  EXPECT_EQ(ports.port(1).closes, 1u);
+}
+
+// --- Signals -----------------------------------------------------------
+
+TEST_F(RunTest, AtEndsTheRunByAPendingSignal) {
+  files.add_file("/work/CHECK.DAT", "1,2\r\n");
+  const ProcessEnd end = execute([](cb::Run& run) {
+    run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+    run.at(4).select_output(printer);
+    run.at(5).print_text("BANNER", true);
+    fake_process(run).set_pending_signal(2);
+    run.at(6).open_channel("check.dat", records, -1, output::OpenMode::input);
+  });
+  EXPECT_EQ(end.signal, 2);
+  EXPECT_TRUE(files.open_attempts().empty());
+  EXPECT_EQ(ports.port(1).bytes, "BANNER\r\n");
+  EXPECT_FALSE(ports.port(1).is_open);
+  EXPECT_EQ(console.output, "");
+  EXPECT_TRUE(console.given_back);
+  EXPECT_TRUE(process.execs().empty());
+}
+
+TEST_F(RunTest, ASignalBeforeTheFirstStepOpensNothing) {
+  process.set_pending_signal(15);
+  EXPECT_EQ(execute(open_printer_then_missing_file).signal, 15);
+  EXPECT_TRUE(ports.open_calls().empty());
+}
+
+TEST_F(RunTest, AnInterruptedPrinterWriteEndsByTheSignal) {
+  ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
+  const ProcessEnd end = execute([](cb::Run& run) {
+    run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+    run.at(4).select_output(printer);
+    Services& services = run.at(5);
+    fake_process(run).set_pending_signal(1);
+    services.print_text("BANNER", true);
+  });
+  EXPECT_EQ(end.signal, 1);
+  EXPECT_EQ(ports.port(1).bytes, "BA");
+  EXPECT_EQ(console.output, "");
+}
+
+TEST_F(RunTest, ABreakAtThePromptEndsByThatSignal) {
+  console.on_wait_for_key = [&] { process.set_pending_signal(2); };
+  EXPECT_EQ(execute(open_printer_then_missing_file).signal, 2);
+  EXPECT_TRUE(console.given_back);
+}
+
+// --- Record services ---------------------------------------------------
+
+TEST_F(RunTest, ReadsARecordBetweenBeginAndEnd) {
+  files.add_file("/work/CHECK.DAT", "1001,ACME,2.5\r\n");
+  EXPECT_EQ(execute([](cb::Run& run) {
+              run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
+              EXPECT_FALSE(run.at(8).at_end(records));
+              run.at(9).begin_record(records);
+              EXPECT_EQ(run.at(10).read_text(), "1001");
+              EXPECT_EQ(run.at(11).read_text(), "ACME");
+              EXPECT_EQ(run.at(12).read_single(), 2.5f);
+              run.at(13).end_record();
+              EXPECT_TRUE(run.at(14).at_end(records));
+              run.at(15).close_channels({records});
+            }).status,
+            0);
+  EXPECT_EQ(console.output, "");
+  EXPECT_EQ(files.open_handles(), 0u);
+}
+
+struct MisuseCase {
+  const char* what;
+  MainRoutine routine;
+  const char* message;
+  int step;
+};
+void PrintTo(const MisuseCase& c, std::ostream* os) { *os << c.what; }
+
+class RecordMisuseTest : public RunTest, public testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(RecordMisuseTest, IsReportedAtItsStep) {
+  files.add_file("/work/CHECK.DAT", "1,2\r\n");
+  EXPECT_EQ(execute(GetParam().routine).status, 0);
+  char location[10];
+  std::snprintf(location, sizeof location, "1000:%04X", static_cast<unsigned>(GetParam().step));
+  EXPECT_THAT(console.writes, Contains(std::string("\r\n") + GetParam().message +
+                                       " in module KORVAT   at address " + location + "\r\n"));
+}
+
+void open_both(cb::Run& run) {
+  run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+  run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misuse, RecordMisuseTest,
+    testing::Values(
+        MisuseCase{"begin_record_not_open",
+                   [](cb::Run& run) {
+                     open_both(run);
+                     run.at(9).begin_record(7);
+                   },
+                   "Bad file name or number", 9},
+        MisuseCase{"begin_record_on_the_printer",
+                   [](cb::Run& run) {
+                     open_both(run);
+                     run.at(9).begin_record(printer);
+                   },
+                   "Bad file mode", 9},
+        MisuseCase{"at_end_channel_0", [](cb::Run& run) { run.at(8).at_end(0); },
+                   "Bad file name or number", 8},
+        MisuseCase{"at_end_on_the_printer",
+                   [](cb::Run& run) {
+                     open_both(run);
+                     run.at(8).at_end(printer);
+                   },
+                   "Bad file mode", 8},
+        MisuseCase{"read_before_begin_record",
+                   [](cb::Run& run) {
+                     open_both(run);
+                     run.at(10).read_text();
+                   },
+                   "Bad file name or number", 10},
+        MisuseCase{"read_after_end_record",
+                   [](cb::Run& run) {
+                     open_both(run);
+                     run.at(9).begin_record(records);
+                     run.at(10).read_text();
+                     run.at(11).end_record();
+                     run.at(12).read_single();
+                   },
+                   "Bad file name or number", 12},
+        MisuseCase{"read_after_its_channel_closed",
+                   [](cb::Run& run) {
+                     open_both(run);
+                     run.at(9).begin_record(records);
+                     run.at(10).close_channels({records});
+                     run.at(11).read_text();
+                   },
+                   "Bad file name or number", 11}),
+    [](const auto& test_info) { return std::string(test_info.param.what); });
+
+}  // namespace
+}  // namespace cb

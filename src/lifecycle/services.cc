@@ -1,0 +1,75 @@
+// The services of the main routines, forwarded to the run's channels,
+// screen and record inputs.
+#include "lifecycle/run.h"
+
+#include <span>
+
+namespace cb {
+
+Services::Services(Run& run) : run_(run) {}
+
+records::RecordInput& Services::input_channel(int channel) {
+  output::Channel* open = run_.channels().find_channel(channel);
+  if (open == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (open->input == nullptr) cb::raise_fatal_error(errors::bad_file_mode);
+  return *open->input;
+}
+
+void Services::open_channel(std::string_view name, int channel, int record_length,
+                            output::OpenMode mode) {
+  run_.channels().open_channel(name, channel, record_length, static_cast<int>(mode));
+}
+
+bool Services::at_end(int channel) { return input_channel(channel).at_end(); }
+
+void Services::begin_record(int channel) { current_ = &input_channel(channel); }
+
+std::string Services::read_text() {
+  if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  return current_->read_text();
+}
+
+float Services::read_single() {
+  if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  return current_->read_single();
+}
+
+void Services::end_record() { current_ = nullptr; }
+
+void Services::place_cursor(std::optional<int> row, std::optional<int> column) {
+  run_.screen().place_cursor(row, column);
+}
+
+void Services::select_output(int channel) { run_.channels().select_output(channel); }
+
+void Services::print_text(std::string_view text, bool ends_line) {
+  run_.channels().print_text(text, ends_line);
+}
+
+void Services::set_picture(std::string_view picture) { run_.channels().set_picture(picture); }
+
+// While a picture is active the channel table formats through it.
+void Services::write_number_with_picture(float value, bool ends_line) {
+  run_.channels().print_number(value, ends_line);
+}
+
+void Services::print_number(float value, bool ends_line) {
+  run_.channels().print_number(value, ends_line);
+}
+
+void Services::close_channels(std::initializer_list<int> channels) {
+  // A record read must not outlive the channel it reads from.
+  if (current_ != nullptr) {
+    const bool all = channels.size() == 0;
+    for (int number : channels) {
+      output::Channel* open = run_.channels().find_channel(number);
+      if (open != nullptr && open->input.get() == current_) current_ = nullptr;
+    }
+    if (all) current_ = nullptr;
+  }
+  run_.channels().close_channels(std::span<const int>(channels.begin(), channels.size()));
+}
+
+void Services::hand_over(std::string_view program) { run_.hand_over(program); }
+
+}  // namespace cb
