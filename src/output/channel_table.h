@@ -39,6 +39,9 @@ struct Channel {
   std::unique_ptr<platform::PrinterDevice> printer;  // printer channels
   std::unique_ptr<records::RecordInput> input;       // disk files for input
   std::string resolved_name;                         // disk files
+  // Printer bytes of the request under way: they leave in one write when
+  // the request ends, or at flush() and close.
+  std::vector<std::uint8_t> pending;
 };
 
 class ChannelTable {
@@ -54,6 +57,8 @@ class ChannelTable {
   Channel* find_channel(int number);
   // The record input of an open input channel, for the field reads.
   records::RecordInput& input_of(int channel);
+  // Printer port 1 to 3 as it stands (column, text-mode flag).
+  const PrinterPort& printer_port(int port) const;
 
   // The print request.
   void select_output(int channel);

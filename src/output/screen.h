@@ -2,6 +2,7 @@
 // only when something is drawn.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace cb::output {
 class Screen {
  public:
   explicit Screen(platform::Console& console);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
 
   // Reads the size and the initial cursor; hides the cursor on a terminal.
   void start();
@@ -30,13 +34,15 @@ class Screen {
 
   // Brings the terminal's cursor to the model's place, before a report.
   void sync_cursor();
-  // Gives the terminal back (cursor shown, scroll region reset, modes).
+  // Brings the terminal's cursor to where the last drawing (or report) left
+  // it, then gives the terminal back (cursor shown, scroll region reset,
+  // modes). Placements that drew nothing are not sent even here.
   void give_back();
 
  private:
   struct State;
   platform::Console& console_;
-  // ... the cursor model, owned by the implementation.
+  std::unique_ptr<State> state_;  // the cursor model
 };
 
 }  // namespace cb::output

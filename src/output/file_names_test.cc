@@ -1,0 +1,146 @@
+#include "output/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_file_system.h"
+#include "lifecycle/error.h"
+
+namespace cb::output {
+namespace {
+
+using platform::FakeFileSystem;
+using platform::SysError;
+
+struct NameCase {
+  const char* label;
+  std::vector<std::string> entries;  // files to create; a trailing '/' makes a folder
+  std::string name;
+  std::string resolved;  // empty when `error` is raised
+  ErrorCode error = 0;
+};
+
+class Resolve : public testing::TestWithParam<NameCase> {};
+
+TEST_P(Resolve, GivesThePathToOpenOrTheMessage) {
+  const NameCase& c = GetParam();
+  FakeFileSystem files("/work");
+  for (const std::string& entry : c.entries) {
+    if (!entry.empty() && entry.back() == '/') {
+      files.add_folder(entry);
+    } else {
+      files.add_file(entry, "");
+    }
+  }
+  std::string resolved;
+  ErrorCode error = 0;
+  try {
+    resolved = resolve_file_name(files, c.name);
+  } catch (const FatalError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(resolved, c.resolved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookup, Resolve,
+    testing::Values(
+        NameCase{"upper_case_entry", {"/work/CHECK.DAT"}, "check.dat", "/work/CHECK.DAT"},
+        NameCase{"entry_as_written", {"/work/check.dat"}, "check.dat", "/work/check.dat"},
+        NameCase{"entry_in_mixed_case", {"/work/Check.Dat"}, "check.dat", "/work/Check.Dat"},
+        NameCase{"upper_case_wins", {"/work/check.dat", "/work/Check.dat", "/work/CHECK.DAT"}, "check.dat",
+                 "/work/CHECK.DAT"},
+        NameCase{"as_written_before_other_cases", {"/work/check.dat", "/work/Check.dat"}, "check.dat",
+                 "/work/check.dat"},
+        NameCase{"first_in_byte_order", {"/work/cHECK.dat", "/work/Check.dat"}, "CHECK.dat", "/work/Check.dat"},
+        NameCase{"missing_file_stays_upper_case", {}, "deposit.dat", "/work/DEPOSIT.DAT"},
+        NameCase{"folder_looked_up_too", {"/work/old/Check.dat"}, "OLD/check.dat", "/work/old/Check.dat"},
+        NameCase{"backslashes", {"/data/check.dat"}, "\\data\\check.dat", "/data/check.dat"},
+        NameCase{"mixed_separators", {"/work/a/b/C.DAT"}, "a\\b/c.dat", "/work/a/b/C.DAT"},
+        NameCase{"repeated_separators", {"/work/a/C.DAT"}, "a//c.dat", "/work/a/C.DAT"},
+        NameCase{"missing_folder", {}, "old/check.dat", "", errors::path_not_found},
+        NameCase{"file_as_folder", {"/work/CHECK.DAT"}, "check.dat/x", "/work/CHECK.DAT/X"},
+        NameCase{"file_as_middle_folder", {"/work/CHECK.DAT"}, "check.dat/x/y", "", errors::path_not_found},
+        NameCase{"high_bytes_unchanged", {}, "\xe9t\xe9.dat", "/work/\xe9T\xe9.DAT"}),
+    [](const testing::TestParamInfo<NameCase>& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Dots, Resolve,
+    testing::Values(NameCase{"one_dot", {"/work/CHECK.DAT"}, "./check.dat", "/work/CHECK.DAT"},
+                    NameCase{"two_dots", {"/work/CHECK.DAT"}, "../work/check.dat", "/work/CHECK.DAT"},
+                    NameCase{"two_dots_are_text", {"/work/CHECK.DAT"}, "nowhere/../check.dat", "/work/CHECK.DAT"},
+                    NameCase{"up_to_the_root", {"/CHECK.DAT"}, "../check.dat", "/CHECK.DAT"},
+                    NameCase{"above_the_root", {}, "../../check.dat", "", errors::bad_file_name},
+                    NameCase{"above_the_root_absolute", {}, "/../check.dat", "", errors::bad_file_name},
+                    NameCase{"second_dot", {}, "check.dat.old", "", errors::bad_file_name},
+                    NameCase{"three_dots", {}, ".../check.dat", "", errors::bad_file_name},
+                    NameCase{"leading_dot", {}, ".dat", "/work/.DAT"}),
+    [](const testing::TestParamInfo<NameCase>& param_info) { return std::string(param_info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, Resolve,
+    testing::Values(NameCase{"drive_letter", {"/work/CHECK.DAT"}, "c:check.dat", "", errors::device_unavailable},
+                    NameCase{"drive_letter_upper", {}, "A:\\CHECK.DAT", "", errors::device_unavailable},
+                    NameCase{"colon_elsewhere", {}, "1:check.dat", "", errors::bad_file_name},
+                    NameCase{"colon_in_name", {}, "lpt1x:BIN", "", errors::bad_file_name},
+                    NameCase{"star", {}, "*.dat", "", errors::bad_file_name},
+                    NameCase{"question_mark", {}, "check.da?", "", errors::bad_file_name},
+                    NameCase{"double_quote", {}, "a\"b", "", errors::bad_file_name},
+                    NameCase{"plus", {}, "a+b", "", errors::bad_file_name},
+                    NameCase{"comma", {}, "a,b", "", errors::bad_file_name},
+                    NameCase{"semicolon", {}, "a;b", "", errors::bad_file_name},
+                    NameCase{"less_than", {}, "a<b", "", errors::bad_file_name},
+                    NameCase{"equals", {}, "a=b", "", errors::bad_file_name},
+                    NameCase{"greater_than", {}, "a>b", "", errors::bad_file_name},
+                    NameCase{"brackets", {}, "a[b]", "", errors::bad_file_name},
+                    NameCase{"bar", {}, "a|b", "", errors::bad_file_name},
+                    NameCase{"control_byte", {}, "a\x1f" "b", "", errors::bad_file_name},
+                    NameCase{"nul_byte", {}, std::string("a\0b", 3), "", errors::bad_file_name},
+                    NameCase{"bad_byte_in_folder", {}, "a+b/check.dat", "", errors::bad_file_name}),
+    [](const testing::TestParamInfo<NameCase>& param_info) { return std::string(param_info.param.label); });
+
+TEST(ResolveWorkingDirectory, IsUsedAsItIsHoweverDeepOrSpelt) {
+  const std::string deep = "/home/ann.b+c/" + std::string(200, 'd') + "/x.y.z";
+  FakeFileSystem files(deep);
+  EXPECT_EQ(resolve_file_name(files, "check.dat"), deep + "/CHECK.DAT");
+  EXPECT_EQ(resolve_file_name(files, "..\\check.dat"), "/home/ann.b+c/" + std::string(200, 'd') + "/CHECK.DAT");
+}
+
+TEST(ResolveWorkingDirectory, UnreadableIsDeviceUnavailableForRelativeNamesOnly) {
+  FakeFileSystem files(std::nullopt);
+  files.add_file("/data/CHECK.DAT", "");
+  try {
+    resolve_file_name(files, "check.dat");
+    ADD_FAILURE() << "no error raised";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, errors::device_unavailable);
+  }
+  EXPECT_EQ(resolve_file_name(files, "/data/check.dat"), "/data/CHECK.DAT");
+}
+
+TEST(ResolveFolders, AFolderThatCannotBeListedStillServesItsExactNames) {
+  FakeFileSystem files("/work");
+  files.add_file("/work/CHECK.DAT", "");
+  files.add_file("/work/other.dat", "");
+  files.fail_list("/work", SysError::access);
+  EXPECT_EQ(resolve_file_name(files, "check.dat"), "/work/CHECK.DAT");
+  EXPECT_EQ(resolve_file_name(files, "other.dat"), "/work/other.dat");
+  EXPECT_EQ(resolve_file_name(files, "Other.dat"), "/work/OTHER.DAT");  // the open reports it
+}
+
+TEST(ResolveFolders, APathTheSystemFindsTooLongIsABadFileName) {
+  FakeFileSystem files("/work");
+  files.fail_list("/work", SysError::name_too_long);
+  try {
+    resolve_file_name(files, "sub/check.dat");
+    ADD_FAILURE() << "no error raised";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, errors::bad_file_name);
+  }
+}
+
+}  // namespace
+}  // namespace cb::output

@@ -1,0 +1,131 @@
+// The print request: select_output, items through the fit rule or the
+// active picture, and the line end that ends the request and sends its
+// printer bytes in one write.
+#include "output/print_request.h"
+
+#include <string>
+
+#include "output/channel_table.h"
+#include "output/channel_table_impl.h"
+#include "output/free_format.h"
+#include "output/printer_port.h"
+
+namespace cb::output {
+
+namespace {
+
+constexpr int no_limit = 255;
+constexpr std::size_t longest_fitting_item = 255;
+constexpr std::uint8_t carriage_return = 0x0D;
+constexpr std::uint8_t line_feed = 0x0A;
+constexpr std::uint8_t input_mode = static_cast<std::uint8_t>(OpenMode::input);
+constexpr std::uint8_t binary_mode = static_cast<std::uint8_t>(OpenMode::binary);
+
+}  // namespace
+
+bool needs_line_end(int width, int column, std::size_t length) {
+  if (width == no_limit || column == 0) return false;
+  if (length > longest_fitting_item || column > width) return true;
+  return static_cast<std::size_t>(width - column) < length;
+}
+
+void ChannelTable::Impl::fit(std::size_t length) {
+  int width = 0;
+  int column = 0;
+  if (selected == nullptr) {
+    width = screen.columns();
+    column = screen.fit_column();
+  } else if (selected->printer != nullptr) {
+    width = selected->width;
+    column = port_of(*selected).column;
+  } else {
+    width = selected->width;
+  }
+  if (needs_line_end(width, column, length)) line_end();
+}
+
+void ChannelTable::Impl::write_run(std::string_view bytes) {
+  if (selected == nullptr) {
+    screen.write_text(bytes);
+    return;
+  }
+  // Only printer channels are ever open for output here.
+  if (selected->mode == binary_mode || selected->printer == nullptr) {
+    cb::raise_fatal_error(errors::bad_file_mode);
+  }
+  send_printer_text(port_of(*selected), *selected, bytes, selected->pending);
+}
+
+void ChannelTable::Impl::line_end() {
+  if (selected == nullptr) {
+    screen.write_line_end();
+    return;
+  }
+  if (selected->mode == binary_mode || selected->printer == nullptr) {
+    cb::raise_fatal_error(errors::bad_file_mode);
+  }
+  PrinterPort& port = port_of(*selected);
+  send_printer_byte(port, *selected, carriage_return, false, selected->pending);
+  send_printer_byte(port, *selected, line_feed, true, selected->pending);
+}
+
+void ChannelTable::Impl::finish_line() {
+  line_end();
+  Channel* output = selected;
+  selected = nullptr;
+  picture.reset();
+  if (output != nullptr) write_pending(*output);
+}
+
+void ChannelTable::select_output(int channel) {
+  Impl& t = *impl_;
+  Channel* chosen = t.find(channel);
+  if (chosen == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (chosen->mode == input_mode) cb::raise_fatal_error(errors::bad_file_mode);
+  // A request left open on another channel loses nothing by the switch.
+  if (t.selected != nullptr && t.selected != chosen) t.write_pending(*t.selected);
+  t.selected = chosen;
+}
+
+void ChannelTable::set_picture(std::string_view picture) { impl_->picture.emplace(picture); }
+
+void ChannelTable::print_text(std::string_view text, bool ends_line) {
+  Impl& t = *impl_;
+  if (t.picture) {
+    t.picture->write_text(text, [&t](std::string_view run) { t.write_run(run); });
+  } else {
+    t.fit(text.size());
+    t.write_run(text);
+  }
+  if (ends_line) t.finish_line();
+}
+
+void ChannelTable::print_number(float value, bool ends_line) {
+  Impl& t = *impl_;
+  if (t.picture) {
+    t.picture->write_number(value, [&t](std::string_view run) { t.write_run(run); });
+  } else {
+    std::string item = format_free(value);
+    item += ' ';
+    t.fit(item.size());
+    t.write_run(item);
+  }
+  if (ends_line) t.finish_line();
+}
+
+void ChannelTable::write_line_end() { impl_->line_end(); }
+
+void ChannelTable::write_byte(std::uint8_t byte) {
+  Impl& t = *impl_;
+  if (t.selected == nullptr) {
+    const char c = static_cast<char>(byte);
+    t.screen.write_text(std::string_view(&c, 1));
+    return;
+  }
+  if (t.selected->mode == binary_mode || t.selected->printer == nullptr) {
+    cb::raise_fatal_error(errors::bad_file_mode);
+  }
+  send_printer_byte(t.port_of(*t.selected), *t.selected, byte, false, t.selected->pending);
+}
+
+}  // namespace cb::output

@@ -1,0 +1,15 @@
+// The print request: items written to the current output, the fit rule
+// that may put a line end before an item, and the line end per device.
+// The request's operations are ChannelTable's (print_request.cc).
+#pragma once
+
+#include <cstddef>
+
+namespace cb::output {
+
+// Whether an item of `length` bytes, about to be written at `column`
+// (counted from 0) of an output `width` wide, gets a line end before it.
+// A width of 255 has no limit; column 0 never breaks.
+bool needs_line_end(int width, int column, std::size_t length);
+
+}  // namespace cb::output

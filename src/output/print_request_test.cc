@@ -1,0 +1,332 @@
+#include "output/print_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_console.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_printer.h"
+#include "lifecycle/error.h"
+#include "output/channel_table.h"
+
+namespace cb::output {
+namespace {
+
+using platform::FakeConsole;
+using platform::FakeFileSystem;
+using platform::FakePrinterPorts;
+
+constexpr int input = 1;
+constexpr int output = 2;
+constexpr int printer = 3;
+
+template <typename F>
+ErrorCode raised(F&& f) {
+  try {
+    f();
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+std::string bytes(std::size_t count, char c = 'x') { return std::string(count, c); }
+
+// --- The fit rule ---------------------------------------------------------
+
+struct FitCase {
+  int width;
+  int column;
+  std::size_t length;
+  bool line_end;
+};
+
+class FitRule : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitRule, PutsALineEndOnlyWhereTheItemCannotFit) {
+  const FitCase& c = GetParam();
+  EXPECT_EQ(needs_line_end(c.width, c.column, c.length), c.line_end)
+      << "width " << c.width << " column " << c.column << " length " << c.length;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitRule,
+    testing::Values(FitCase{80, 9, 71, false},    // ends exactly at 80
+                    FitCase{80, 9, 72, true},     // one byte too many
+                    FitCase{80, 5, 100, true},    // longer than the line
+                    FitCase{80, 0, 100, false},   // column 0 never breaks
+                    FitCase{80, 0, 300, false},   // not even for 256 bytes or more
+                    FitCase{80, 9, 300, true},    // 256 or more always breaks
+                    FitCase{255, 9, 300, false},  // no limit
+                    FitCase{255, 254, 10, false},
+                    FitCase{80, 80, 1, true},     // the line is full
+                    FitCase{80, 80, 0, false},    // an empty item always fits
+                    FitCase{80, 100, 0, true},    // beyond the width
+                    FitCase{80, 44, 0, false},
+                    FitCase{40, 11, 37, true},    // the status line on 40 columns
+                    FitCase{80, 11, 37, false},
+                    FitCase{80, 1, 79, false},
+                    FitCase{80, 1, 80, true}));
+
+// --- The printer's byte stream --------------------------------------------
+
+struct PrinterRig {
+  FakeFileSystem files;
+  FakePrinterPorts ports;
+  FakeConsole console;
+  Screen screen{console};
+  ChannelTable table{files, ports, screen};
+
+  explicit PrinterRig(const char* name = "lpt1:BIN") {
+    files.add_file("/work/CHECK.DAT", "");
+    screen.start();
+    table.open_channel(name, printer, -1, output);
+  }
+  // One print request of a label and a value, as the listings write them.
+  void line(const std::string& label, const std::string& value) {
+    table.select_output(printer);
+    table.print_text(label, false);
+    table.print_text(value, true);
+  }
+  const std::string& printed() { return ports.port(1).bytes; }
+  int column() { return table.printer_port(1).column; }
+};
+
+struct LineCase {
+  const char* label;
+  std::string first;
+  std::string second;
+  std::string expected;
+};
+
+class PrinterLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(PrinterLines, SendExactlyTheseBytesInOneWrite) {
+  const LineCase& c = GetParam();
+  PrinterRig rig;
+  rig.line(c.first, c.second);
+  EXPECT_EQ(rig.printed(), c.expected);
+  EXPECT_EQ(rig.ports.port(1).write_calls.size(), 1u);
+  EXPECT_EQ(rig.column(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrinterLines,
+    testing::Values(
+        LineCase{"empty", "", "", "\r\n"},
+        LineCase{"check_number", " CHECK # ", "1234", " CHECK # 1234\r\n"},
+        LineCase{"exactly_80", " CHECK # ", bytes(71), " CHECK # " + bytes(71) + "\r\n"},
+        LineCase{"value_72_after_check", " CHECK # ", bytes(72), " CHECK # \r\n" + bytes(72) + "\r\n"},
+        LineCase{"value_100_after_for", " FOR ", bytes(100), " FOR \r\n" + bytes(100) + "\r\n"},
+        LineCase{"value_300_after_label", " CHECK # ", bytes(300), " CHECK # \r\n" + bytes(300) + "\r\n"},
+        LineCase{"value_300_at_column_0", "", bytes(300), bytes(300) + "\r\n"},
+        LineCase{"label_too_long_for_nothing", bytes(80), "", bytes(80) + "\r\n"},
+        LineCase{"bytes_pass_unchanged", " FOR ", std::string("\x00\x1b\x0c\x0a\xff\x80", 6),
+                 std::string(" FOR \x00\x1b\x0c\x0a\xff\x80\r\n", 13)}),
+    [](const testing::TestParamInfo<LineCase>& param_info) { return std::string(param_info.param.label); });
+
+TEST(PrinterColumn, ThreeHundredBytesFromColumnZeroLeaveColumn44) {
+  PrinterRig rig;
+  rig.table.select_output(printer);
+  rig.table.print_text(bytes(300), false);
+  EXPECT_EQ(rig.column(), 44);
+  rig.table.print_text("", true);
+  EXPECT_EQ(rig.column(), 0);
+  EXPECT_EQ(rig.printed(), bytes(300) + "\r\n");
+}
+
+TEST(PrinterColumn, ControlBytesMoveTheColumnAsThePortCountsThem) {
+  PrinterRig rig;
+  rig.table.select_output(printer);
+  rig.table.print_text("abc\b\b", false);
+  EXPECT_EQ(rig.column(), 1);
+  rig.table.print_text("\b\b\b\t\x1b\n", false);  // never below 0; others change nothing
+  EXPECT_EQ(rig.column(), 0);
+  rig.table.print_text("\xe9\xff", false);
+  EXPECT_EQ(rig.column(), 2);
+  rig.table.write_byte('\r');
+  EXPECT_EQ(rig.column(), 0);
+}
+
+TEST(PrinterColumn, AnItemThatLeavesTheLineOpenKeepsItsColumnForTheNext) {
+  PrinterRig rig;
+  rig.table.select_output(printer);
+  rig.table.print_text(bytes(70), false);
+  rig.table.print_text(bytes(10, 'y'), false);  // fits exactly
+  rig.table.print_text("z", true);             // does not
+  EXPECT_EQ(rig.printed(), bytes(70) + bytes(10, 'y') + "\r\nz\r\n");
+}
+
+TEST(PrinterRequests, EachEndsWithOneWriteAndTheScreenAsOutput) {
+  PrinterRig rig;
+  rig.line(" CHECK # ", "101");
+  rig.table.print_text(" PROCESSING", true);  // no select_output: the screen
+  rig.line(" FROM ", "Ann");
+  EXPECT_EQ(rig.ports.port(1).write_calls, (std::vector<std::string>{" CHECK # 101\r\n", " FROM Ann\r\n"}));
+  EXPECT_NE(rig.console.output.find(" PROCESSING"), std::string::npos);
+}
+
+// --- Text mode: the printer without BIN -----------------------------------
+
+struct TextModeCase {
+  const char* label;
+  std::string text;
+  std::string expected;
+};
+
+class TextMode : public testing::TestWithParam<TextModeCase> {};
+
+TEST_P(TextMode, WrapsAt80AndKeepsOneLineFeedPerCarriageReturn) {
+  const TextModeCase& c = GetParam();
+  PrinterRig rig("lpt1:");
+  rig.table.select_output(printer);
+  rig.table.print_text(c.text, true);
+  EXPECT_EQ(rig.printed(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextMode,
+    testing::Values(TextModeCase{"empty", "", "\r\n"},
+                    TextModeCase{"short", "abc", "abc\r\n"},
+                    TextModeCase{"exactly_80", bytes(80), bytes(80) + "\r\n\r\n"},
+                    TextModeCase{"wraps_100", bytes(100), bytes(80) + "\r\n" + bytes(20) + "\r\n"},
+                    TextModeCase{"wraps_160", bytes(160), bytes(80) + "\r\n" + bytes(80) + "\r\n\r\n"},
+                    TextModeCase{"own_cr_gets_its_lf", "ab\rcd", "ab\r\ncd\r\n"},
+                    TextModeCase{"own_lf_after_cr_is_sent", "ab\r\ncd", "ab\r\n\ncd\r\n"},
+                    TextModeCase{"line_feed_alone", "ab\ncd", "ab\ncd\r\n"}),
+    [](const testing::TestParamInfo<TextModeCase>& param_info) { return std::string(param_info.param.label); });
+
+TEST(TextModePort, ALineFeedWrittenByItselfAfterACarriageReturnIsSent) {
+  PrinterRig rig("lpt1:");
+  rig.table.select_output(printer);
+  rig.table.write_byte('\r');
+  rig.table.write_byte('\n');
+  rig.table.write_line_end();
+  rig.table.print_text("", true);
+  EXPECT_EQ(rig.printed(), "\r\n\n\r\n\r\n");
+}
+
+// --- select_output --------------------------------------------------------
+
+TEST(SelectOutput, RefusesNumbersThatAreNoOpenOutputChannel) {
+  PrinterRig rig;
+  rig.table.open_channel("check.dat", 2, -1, input);
+  for (int number : {0, -1, 256, 4}) {
+    EXPECT_EQ(raised([&] { rig.table.select_output(number); }), errors::bad_file_name_or_number) << number;
+  }
+  EXPECT_EQ(raised([&] { rig.table.select_output(2); }), errors::bad_file_mode);
+  rig.table.print_text("screen", true);
+  EXPECT_TRUE(rig.printed().empty());
+}
+
+TEST(SelectOutput, SwitchingChannelsMidRequestLosesNothing) {
+  PrinterRig rig;
+  rig.table.open_channel("lpt2:BIN", 4, -1, output);
+  rig.table.select_output(printer);
+  rig.table.print_text("to one ", false);
+  rig.table.select_output(4);
+  rig.table.print_text("to two", true);
+  EXPECT_EQ(rig.printed(), "to one ");
+  EXPECT_EQ(rig.ports.port(2).bytes, "to two\r\n");
+}
+
+// --- Numbers ----------------------------------------------------------------
+
+TEST(PrintNumber, UnderAPictureTheFitRuleIsNotApplied) {
+  PrinterRig rig;
+  rig.table.select_output(printer);
+  rig.table.print_text(bytes(75), false);
+  rig.table.set_picture(" AMOUNT $$####.## ");
+  rig.table.print_number(12.5f, true);
+  EXPECT_EQ(rig.printed(), bytes(75) + " AMOUNT    $12.50 \r\n");
+}
+
+TEST(PrintNumber, ThePictureEndsWithTheRequest) {
+  PrinterRig rig;
+  rig.table.select_output(printer);
+  rig.table.set_picture(" BALANCE $$####.## ");
+  rig.table.print_number(1234.5f, true);
+  rig.table.select_output(printer);
+  rig.table.print_number(1234.5f, true);
+  EXPECT_EQ(rig.printed(), " BALANCE  $1234.50 \r\n 1234.5 \r\n");
+}
+
+TEST(PrintNumber, WithoutAPictureTheWholeItemPassesTheFitRule) {
+  PrinterRig rig;
+  rig.table.select_output(printer);
+  rig.table.print_text(" BALANCE ", false);
+  rig.table.print_number(-1234.5f, true);
+  rig.table.select_output(printer);
+  rig.table.print_text(bytes(73), false);  // 7 left: " 1234.5 " is 8
+  rig.table.print_number(1234.5f, true);
+  rig.table.select_output(printer);
+  rig.table.print_text(bytes(72), false);  // 8 left: it fits
+  rig.table.print_number(1234.5f, true);
+  EXPECT_EQ(rig.printed(), " BALANCE -1234.5 \r\n" + bytes(73) + "\r\n 1234.5 \r\n" + bytes(72) + " 1234.5 \r\n");
+}
+
+// --- The screen as the request's output -----------------------------------
+
+struct ScreenRig {
+  FakeFileSystem files;
+  FakePrinterPorts ports;
+  FakeConsole console;
+  Screen screen{console};
+  ChannelTable table{files, ports, screen};
+
+  explicit ScreenRig(int columns) {
+    console.terminal_size = platform::TerminalSize{25, columns};
+    console.cursor = platform::CursorPlace{10, 1};
+    screen.start();
+    console.clear_record();
+  }
+};
+
+constexpr const char* status_line = " PROCESSING CHECKS ON FILE TO PRINTER";
+
+TEST(ScreenRequests, TheStatusLineStandsOnRow3FromColumn12) {
+  ScreenRig rig(80);
+  rig.screen.place_cursor(3, 12);
+  rig.table.print_text(status_line, true);
+  EXPECT_EQ(rig.console.writes, std::vector<std::string>{std::string("\x1b[3;12H") + status_line});
+  rig.screen.sync_cursor();
+  EXPECT_EQ(rig.console.writes.back(), "\x1b[4;1H");
+}
+
+TEST(ScreenRequests, OnFortyColumnsTheStatusLineMovesToRow4Column1) {
+  ScreenRig rig(40);
+  rig.screen.place_cursor(3, 12);
+  rig.table.print_text(status_line, true);
+  EXPECT_EQ(rig.console.output, std::string("\x1b[4;1H") + status_line);
+  rig.screen.sync_cursor();
+  EXPECT_EQ(rig.console.writes.back(), "\x1b[5;1H");
+}
+
+TEST(ScreenRequests, PlacementsBetweenPrinterLinesSendNothingAnywhere) {
+  ScreenRig rig(80);
+  rig.table.open_channel("lpt1:BIN", printer, -1, output);
+  rig.screen.place_cursor(3, 12);
+  rig.table.print_text(status_line, true);
+  rig.console.clear_record();
+  for (int row = 6; row <= 12; ++row) {
+    rig.screen.place_cursor(row, 12);
+    rig.table.select_output(printer);
+    rig.table.print_text(" FOR ", false);
+    rig.table.print_text("x", true);
+  }
+  EXPECT_TRUE(rig.console.writes.empty());
+  EXPECT_EQ(rig.ports.port(1).bytes.size(), 7u * 8u);
+}
+
+TEST(ScreenRequests, NumbersGoToTheScreenToo) {
+  ScreenRig rig(80);
+  rig.screen.place_cursor(1, 1);
+  rig.table.print_number(0.5f, false);
+  rig.table.write_byte('!');
+  EXPECT_EQ(rig.console.output, "\x1b[1;1H .5 !");
+}
+
+}  // namespace
+}  // namespace cb::output

@@ -1,0 +1,74 @@
+#include "output/printer_port.h"
+
+#include "lifecycle/error.h"
+
+namespace cb::output {
+
+namespace {
+
+constexpr std::uint8_t carriage_return = 0x0D;
+constexpr std::uint8_t line_feed = 0x0A;
+constexpr std::uint8_t backspace = 0x08;
+constexpr std::uint8_t no_limit = 255;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at;
+}
+
+void send_text_mode(PrinterPort& port, const Channel& channel, std::uint8_t byte, bool from_line_end,
+                    std::vector<std::uint8_t>& out) {
+  advance_column(port, byte);
+  // The port already gave the carriage return its line feed.
+  if (!(byte == line_feed && from_line_end && port.after_cr)) out.push_back(byte);
+  port.after_cr = byte == carriage_return;
+  const bool bare_cr =
+      channel.mode == static_cast<std::uint8_t>(OpenMode::random) && channel.width == no_limit;
+  if (byte == carriage_return && !bare_cr) out.push_back(line_feed);
+  if (byte >= 0x20 && port.width != no_limit && port.column >= port.width) {
+    send_text_mode(port, channel, carriage_return, false, out);
+  }
+}
+
+}  // namespace
+
+bool parse_bin_option(std::string_view option_text) {
+  std::size_t at = skip_blanks(option_text, 0);
+  if (at == option_text.size()) return false;
+  constexpr std::string_view bin = "BIN";
+  if (option_text.size() - at < bin.size()) cb::raise_fatal_error(errors::bad_file_name);
+  for (char c : bin) {
+    if (upper(option_text[at++]) != c) cb::raise_fatal_error(errors::bad_file_name);
+  }
+  if (skip_blanks(option_text, at) != option_text.size()) cb::raise_fatal_error(errors::bad_file_name);
+  return true;
+}
+
+void advance_column(PrinterPort& port, std::uint8_t byte) {
+  if (byte >= 0x20) {
+    port.column = static_cast<std::uint8_t>(port.column + 1);
+  } else if (byte == carriage_return) {
+    port.column = 0;
+  } else if (byte == backspace && port.column != 0) {
+    port.column = static_cast<std::uint8_t>(port.column - 1);
+  }
+}
+
+void send_printer_byte(PrinterPort& port, const Channel& channel, std::uint8_t byte, bool from_line_end,
+                       std::vector<std::uint8_t>& out) {
+  if (channel.bin_option) {
+    advance_column(port, byte);
+    out.push_back(byte);
+    return;
+  }
+  send_text_mode(port, channel, byte, from_line_end, out);
+}
+
+void send_printer_text(PrinterPort& port, const Channel& channel, std::string_view text,
+                       std::vector<std::uint8_t>& out) {
+  for (char c : text) send_printer_byte(port, channel, static_cast<std::uint8_t>(c), false, out);
+}
+
+}  // namespace cb::output

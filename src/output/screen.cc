@@ -1,0 +1,253 @@
+// The screen keeps its own cursor. The terminal hears of a move only when
+// something is drawn there (or a report is about to start there), so that
+// cursor placements between printer lines send nothing.
+//
+// Sequences: CUP to place the terminal's cursor, CHA while the row is not
+// known, DECSTBM around a line feed to scroll the text window alone.
+#include "output/screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lifecycle/error.h"
+
+namespace cb::output {
+
+namespace {
+
+constexpr platform::TerminalSize default_size{25, 80};
+constexpr int largest_value = 255;
+constexpr char carriage_return = '\r';
+constexpr int output_column_limit = 255;  // enough to stay past any width
+
+bool printable(char c) { return static_cast<unsigned char>(c) >= 0x20; }
+
+void append_number(std::string& out, int value) { out += std::to_string(value); }
+
+}  // namespace
+
+struct Screen::State {
+  bool terminal = false;
+  int rows = default_size.rows;
+  int columns = default_size.columns;
+  // The row stays unknown while the terminal could not say where its
+  // cursor stood at start and nothing has placed it since.
+  std::optional<int> row;
+  int column = 1;  // columns + 1: a wrap is pending
+  // The terminal's cursor stands where the model's does.
+  bool synced = true;
+  bool started_on_last_row = false;
+  bool operated = false;  // the run's first screen operation has happened
+  // Where the last drawing left the cursor, and whether the terminal's
+  // cursor still stands there: placements after it draw nothing.
+  bool drawn = false;
+  std::optional<int> drawn_row;
+  int drawn_column = 1;
+  bool terminal_at_drawn = true;
+  int output_column = 0;  // bytes since the last line end, standard output not a terminal
+
+  // The terminal's cursor to a place of the model.
+  void send_place(std::optional<int> to_row, int to_column, std::string& out) const {
+    const int at = std::min(to_column, columns);
+    out += "\x1b[";
+    if (to_row) {
+      append_number(out, *to_row);
+      out += ';';
+      append_number(out, at);
+      out += 'H';
+    } else {
+      append_number(out, at);
+      out += 'G';
+    }
+  }
+
+  void move_terminal(std::string& out) {
+    send_place(row, column, out);
+    synced = true;
+  }
+
+  void note_drawn() {
+    drawn = true;
+    drawn_row = row;
+    drawn_column = column;
+    terminal_at_drawn = synced;
+  }
+
+  // Rows 1 to rows - 1 up by one; the last row stays.
+  void scroll_window(std::string& out) {
+    const int bottom = rows - 1;
+    if (bottom >= 2) {
+      out += "\x1b[1;";
+      append_number(out, bottom);
+      out += "r\x1b[";
+      append_number(out, bottom);
+      out += ";1H\n\x1b[r";
+    } else {
+      // A window of one row: scrolled up, it is blank.
+      out += "\x1b[1;1H\x1b[2K";
+    }
+    synced = false;
+  }
+
+  void new_line(std::string& out) {
+    column = 1;
+    if (!row) {
+      // With the row unknown the terminal moves on by itself.
+      out += "\r\n";
+      synced = true;
+      return;
+    }
+    if (*row >= rows - 1) {
+      row = std::max(rows - 1, 1);
+      scroll_window(out);
+      return;
+    }
+    *row += 1;
+    synced = false;
+  }
+
+  void draw(std::string_view text, std::string& out) {
+    while (!text.empty()) {
+      if (column > columns) new_line(out);
+      if (!synced) move_terminal(out);
+      const auto room = static_cast<std::size_t>(columns - column + 1);
+      const std::size_t count = std::min(room, text.size());
+      out.append(text.substr(0, count));
+      column += static_cast<int>(count);
+      text.remove_prefix(count);
+    }
+  }
+
+  // The initial-cursor rule, carried out by the first screen operation.
+  void begin_operation(std::string& out) {
+    if (operated) return;
+    operated = true;
+    if (started_on_last_row) {
+      row = rows - 1;
+      scroll_window(out);
+      note_drawn();
+    }
+  }
+};
+
+Screen::Screen(platform::Console& console) : console_(console), state_(std::make_unique<State>()) {}
+
+Screen::~Screen() = default;
+
+void Screen::start() {
+  State& s = *state_;
+  s.terminal = console_.output_is_terminal();
+  if (!s.terminal) return;
+  const std::optional<platform::TerminalSize> size = console_.size();
+  // A screen needs a text window above its last row.
+  if (size && size->rows >= 2 && size->columns >= 1) {
+    s.rows = size->rows;
+    s.columns = size->columns;
+  }
+  if (const std::optional<platform::CursorPlace> place = console_.cursor_place()) {
+    s.row = std::clamp(place->row, 1, s.rows);
+    s.column = std::clamp(place->column, 1, s.columns);
+    s.started_on_last_row = *s.row == s.rows;
+  }
+  console_.hide_cursor();
+}
+
+int Screen::rows() const { return state_->rows; }
+
+int Screen::columns() const { return state_->columns; }
+
+int Screen::fit_column() const {
+  const State& s = *state_;
+  return s.terminal ? s.column - 1 : s.output_column;
+}
+
+void Screen::place_cursor(std::optional<int> row, std::optional<int> column) {
+  State& s = *state_;
+  for (const std::optional<int>& value : {row, column}) {
+    if (value && (*value < 0 || *value > largest_value)) {
+      cb::raise_fatal_error(errors::illegal_function_call);
+    }
+  }
+  if (row && (*row < 1 || *row > s.rows)) cb::raise_fatal_error(errors::illegal_function_call);
+  if (column && (*column < 1 || *column > s.columns)) {
+    cb::raise_fatal_error(errors::illegal_function_call);
+  }
+  std::string out;
+  s.begin_operation(out);
+  const std::optional<int> new_row = row ? row : s.row;
+  const int new_column = column ? *column : std::min(s.column, s.columns);
+  if (new_row != s.row || new_column != s.column) s.synced = false;
+  s.row = new_row;
+  s.column = new_column;
+  if (s.terminal && !out.empty()) console_.write(out);
+}
+
+void Screen::write_text(std::string_view bytes) {
+  State& s = *state_;
+  std::string out;
+  s.begin_operation(out);
+  if (!s.terminal) {
+    for (char c : bytes) {
+      if (printable(c)) {
+        out += c;
+        s.output_column = std::min(s.output_column + 1, output_column_limit);
+      } else if (c == carriage_return) {
+        out += "\r\n";
+        s.output_column = 0;
+      }
+    }
+  } else {
+    // Other control bytes would be taken as commands by the terminal.
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      std::size_t end = at;
+      while (end < bytes.size() && printable(bytes[end])) ++end;
+      s.draw(bytes.substr(at, end - at), out);
+      if (end < bytes.size() && bytes[end] == carriage_return) s.new_line(out);
+      at = end + 1;
+    }
+    s.note_drawn();
+  }
+  if (!out.empty()) console_.write(out);
+}
+
+void Screen::write_line_end() {
+  State& s = *state_;
+  std::string out;
+  s.begin_operation(out);
+  if (s.terminal) {
+    s.new_line(out);
+    s.note_drawn();
+  } else {
+    out += "\r\n";
+    s.output_column = 0;
+  }
+  if (!out.empty()) console_.write(out);
+}
+
+void Screen::sync_cursor() {
+  State& s = *state_;
+  if (!s.terminal || s.synced) return;
+  std::string out;
+  s.move_terminal(out);
+  // What a report writes from here on is the last thing drawn.
+  s.note_drawn();
+  console_.write(out);
+}
+
+// The terminal's cursor goes back to where the last drawing left it (below
+// the status line), not to placements that drew nothing: the shell's prompt
+// then stands on its own line.
+void Screen::give_back() {
+  State& s = *state_;
+  if (s.terminal && s.drawn && !s.terminal_at_drawn) {
+    std::string out;
+    s.send_place(s.drawn_row, s.drawn_column, out);
+    s.terminal_at_drawn = true;
+    s.synced = s.row == s.drawn_row && s.column == s.drawn_column;
+    console_.write(out);
+  }
+  console_.give_back();
+}
+
+}  // namespace cb::output

@@ -1,0 +1,322 @@
+#include "output/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_console.h"
+#include "lifecycle/error.h"
+
+namespace cb::output {
+namespace {
+
+using platform::CursorPlace;
+using platform::FakeConsole;
+using platform::TerminalSize;
+
+constexpr const char* status_line = " PROCESSING CHECKS ON FILE TO PRINTER";
+constexpr const char* scroll_24 = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
+
+template <typename F>
+ErrorCode raised(F&& f) {
+  try {
+    f();
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+// A started screen on a fake terminal whose start-up calls are forgotten.
+struct Terminal {
+  FakeConsole console;
+  Screen screen{console};
+
+  explicit Terminal(std::optional<CursorPlace> cursor = CursorPlace{10, 1},
+                    std::optional<TerminalSize> size = TerminalSize{25, 80}) {
+    console.cursor = cursor;
+    console.terminal_size = size;
+    screen.start();
+    console.clear_record();
+  }
+};
+
+// --- place_cursor ---------------------------------------------------------
+
+struct PlaceCase {
+  std::optional<int> row;
+  std::optional<int> column;
+  bool accepted;
+};
+
+class PlaceCursor : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceCursor, ChecksEachGivenValueAndSendsNothing) {
+  const PlaceCase& c = GetParam();
+  Terminal t;
+  const ErrorCode error = raised([&] { t.screen.place_cursor(c.row, c.column); });
+  EXPECT_EQ(error, c.accepted ? 0 : errors::illegal_function_call);
+  EXPECT_TRUE(t.console.writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlaceCursor,
+                         testing::Values(PlaceCase{25, 80, true}, PlaceCase{1, 1, true},
+                                         PlaceCase{std::nullopt, std::nullopt, true},
+                                         PlaceCase{std::nullopt, 80, true}, PlaceCase{25, std::nullopt, true},
+                                         PlaceCase{0, 1, false}, PlaceCase{1, 0, false}, PlaceCase{1, 81, false},
+                                         PlaceCase{26, 1, false}, PlaceCase{256, 1, false},
+                                         PlaceCase{1, 256, false}, PlaceCase{-1, 1, false},
+                                         PlaceCase{std::nullopt, -5, false}, PlaceCase{65535, 1, false},
+                                         PlaceCase{0, std::nullopt, false}));
+
+TEST(PlaceCursorSize, TheRangeIsTheTerminalsSize) {
+  Terminal big(CursorPlace{1, 1}, TerminalSize{50, 132});
+  EXPECT_EQ(raised([&] { big.screen.place_cursor(50, 132); }), 0);
+  EXPECT_EQ(raised([&] { big.screen.place_cursor(51, 1); }), errors::illegal_function_call);
+  for (std::optional<TerminalSize> unreadable : {std::optional<TerminalSize>{}, std::optional{TerminalSize{0, 0}}}) {
+    Terminal t(CursorPlace{1, 1}, unreadable);
+    EXPECT_EQ(t.screen.rows(), 25);
+    EXPECT_EQ(t.screen.columns(), 80);
+    EXPECT_EQ(raised([&] { t.screen.place_cursor(26, 1); }), errors::illegal_function_call);
+  }
+}
+
+// --- Drawing --------------------------------------------------------------
+
+TEST(ScreenText, TheStatusLineIsOneWriteAndLeavesTheCursorOnRow4) {
+  Terminal t;
+  t.screen.place_cursor(3, 12);
+  t.screen.write_text(status_line);
+  t.screen.write_line_end();
+  EXPECT_EQ(t.console.writes, std::vector<std::string>{std::string("\x1b[3;12H") + status_line});
+  t.screen.give_back();
+  EXPECT_EQ(t.console.writes.back(), "\x1b[4;1H");
+  EXPECT_EQ(t.console.call_names(), (std::vector<std::string>{"write", "write", "give_back"}));
+}
+
+TEST(ScreenText, TextAtTheTerminalsOwnCursorNeedsNoPlacement) {
+  Terminal t(CursorPlace{7, 3});
+  t.screen.write_text("abc");
+  EXPECT_EQ(t.console.output, "abc");
+  EXPECT_EQ(t.screen.fit_column(), 5);
+}
+
+TEST(ScreenText, PlacingTheCursorWhereItStandsSendsNothingLater) {
+  Terminal t(CursorPlace{7, 3});
+  t.screen.place_cursor(7, 3);
+  t.screen.write_text("a");
+  EXPECT_EQ(t.console.output, "a");
+}
+
+TEST(ScreenText, OnlyTheLastPlacementBeforeADrawIsSent) {
+  Terminal t;
+  for (int row = 6; row <= 12; ++row) t.screen.place_cursor(row, 12);
+  EXPECT_TRUE(t.console.writes.empty());
+  t.screen.write_text("x");
+  EXPECT_EQ(t.console.output, "\x1b[12;12Hx");
+}
+
+TEST(ScreenText, TheLastColumnLeavesAPendingWrap) {
+  Terminal t;
+  t.screen.place_cursor(2, 79);
+  t.screen.write_text("ab");
+  EXPECT_EQ(t.screen.fit_column(), 80);
+  t.screen.write_text("cd");
+  EXPECT_EQ(t.console.writes, (std::vector<std::string>{"\x1b[2;79Hab", "\x1b[3;1Hcd"}));
+  EXPECT_EQ(t.screen.fit_column(), 2);
+}
+
+TEST(ScreenText, APlacementEndsThePendingWrap) {
+  Terminal t;
+  t.screen.place_cursor(2, 79);
+  t.screen.write_text("ab");
+  t.screen.place_cursor(5, std::nullopt);
+  t.screen.write_text("c");
+  EXPECT_EQ(t.console.writes.back(), "\x1b[5;80Hc");
+}
+
+TEST(ScreenText, ControlBytesOtherThanCarriageReturnAreNotSent) {
+  Terminal t(CursorPlace{1, 1});
+  t.screen.write_text("a\x1b[2Jb\x07\n");
+  EXPECT_EQ(t.console.output, "a[2Jb");
+}
+
+TEST(ScreenText, AFittingTextGoesOutInOneWrite) {
+  Terminal t;
+  t.screen.place_cursor(1, 1);
+  t.screen.write_text(std::string(80, 'x'));
+  EXPECT_EQ(t.console.writes.size(), 1u);
+}
+
+// --- The text window ------------------------------------------------------
+
+TEST(TextWindow, ALineEndOnRow24ScrollsRowsOneTo24Only) {
+  Terminal t;
+  t.screen.place_cursor(24, 5);
+  t.screen.write_line_end();
+  EXPECT_EQ(t.console.output, scroll_24);
+  t.screen.write_text("next");
+  EXPECT_EQ(t.console.writes.back(), "\x1b[24;1Hnext");
+}
+
+TEST(TextWindow, ALineEndOnTheLastRowGoesToRow24TheSameWay) {
+  Terminal t;
+  t.screen.place_cursor(25, 1);
+  t.screen.write_text("z");
+  t.screen.write_line_end();
+  EXPECT_EQ(t.console.writes, (std::vector<std::string>{"\x1b[25;1Hz", scroll_24}));
+  t.screen.sync_cursor();
+  EXPECT_EQ(t.console.writes.back(), "\x1b[24;1H");
+}
+
+TEST(TextWindow, AWrapOnRow24ScrollsBeforeTheByte) {
+  Terminal t;
+  t.screen.place_cursor(24, 80);
+  t.screen.write_text("ab");
+  EXPECT_EQ(t.console.output, std::string("\x1b[24;80Ha") + scroll_24 + "\x1b[24;1Hb");
+}
+
+TEST(TextWindow, ALineEndElsewhereOnlyMovesTheCursor) {
+  Terminal t;
+  t.screen.place_cursor(23, 5);
+  t.screen.write_line_end();
+  EXPECT_TRUE(t.console.writes.empty());
+  t.screen.write_text("y");
+  EXPECT_EQ(t.console.output, "\x1b[24;1Hy");
+}
+
+// --- The initial cursor ---------------------------------------------------
+
+TEST(InitialCursor, OnTheLastRowTheFirstOperationScrollsTheWindow) {
+  Terminal t(CursorPlace{25, 7});
+  t.screen.place_cursor(3, 12);
+  EXPECT_EQ(t.console.output, scroll_24);
+  t.screen.place_cursor(4, 1);
+  t.screen.write_text("x");
+  EXPECT_EQ(t.console.writes, (std::vector<std::string>{scroll_24, "\x1b[4;1Hx"}));
+}
+
+TEST(InitialCursor, OnTheLastRowTextWithoutAPlacementStartsOnRow24) {
+  Terminal t(CursorPlace{25, 7});
+  t.screen.write_text("x");
+  EXPECT_EQ(t.console.output, std::string(scroll_24) + "\x1b[24;7Hx");
+}
+
+TEST(InitialCursor, BeforeAnyOperationAReportStartsWhereTheTerminalsCursorIs) {
+  Terminal t(CursorPlace{25, 7});
+  t.screen.sync_cursor();
+  t.screen.give_back();
+  EXPECT_TRUE(t.console.writes.empty());
+}
+
+TEST(InitialCursor, UnknownPlaceIsNeverSent) {
+  Terminal t(std::nullopt);
+  t.screen.write_text("abc");
+  t.screen.write_line_end();
+  t.screen.write_text("d");
+  t.screen.sync_cursor();
+  EXPECT_EQ(t.console.output, "abc\r\nd");
+  t.screen.place_cursor(std::nullopt, 5);
+  t.screen.write_text("e");
+  EXPECT_EQ(t.console.writes.back(), "\x1b[5Ge");
+  t.screen.place_cursor(3, 12);
+  t.screen.write_text("f");
+  EXPECT_EQ(t.console.writes.back(), "\x1b[3;12Hf");
+}
+
+TEST(InitialCursor, TheCursorIsHiddenAtStartOnATerminal) {
+  FakeConsole console;
+  Screen screen(console);
+  screen.start();
+  EXPECT_EQ(console.call_names(), std::vector<std::string>{"hide_cursor"});
+  EXPECT_TRUE(console.writes.empty());
+}
+
+// --- Giving back ----------------------------------------------------------
+
+TEST(GiveBack, LeavesTheCursorBelowTheStatusLineWhateverWasPlacedAfter) {
+  Terminal t;
+  t.screen.place_cursor(3, 12);
+  t.screen.write_text(status_line);
+  t.screen.write_line_end();
+  for (int row = 6; row <= 12; ++row) t.screen.place_cursor(row, 12);
+  t.screen.give_back();
+  EXPECT_EQ(t.console.writes, (std::vector<std::string>{std::string("\x1b[3;12H") + status_line, "\x1b[4;1H"}));
+  EXPECT_EQ(t.console.call_names().back(), "give_back");
+}
+
+TEST(GiveBack, AfterAReportTheCursorStaysWhereTheReportLeftIt) {
+  Terminal t;
+  t.screen.place_cursor(3, 12);
+  t.screen.write_text(status_line);
+  t.screen.write_line_end();
+  t.screen.place_cursor(9, 12);
+  t.screen.sync_cursor();
+  t.console.write("\r\nOut of paper in module ...\r\n");
+  t.screen.give_back();
+  EXPECT_EQ(t.console.writes.at(1), "\x1b[9;12H");
+  EXPECT_EQ(t.console.call_names(), (std::vector<std::string>{"write", "write", "write", "give_back"}));
+}
+
+TEST(GiveBack, WithNothingDrawnNothingIsSent) {
+  Terminal t;
+  t.screen.place_cursor(3, 12);
+  t.screen.give_back();
+  EXPECT_EQ(t.console.call_names(), std::vector<std::string>{"give_back"});
+}
+
+TEST(GiveBack, AfterTheInitialScrollTheCursorGoesToRow24) {
+  Terminal t(CursorPlace{25, 7});
+  t.screen.place_cursor(3, 12);
+  t.screen.give_back();
+  EXPECT_EQ(t.console.writes, (std::vector<std::string>{scroll_24, "\x1b[24;7H"}));
+}
+
+TEST(GiveBack, BringsTheCursorToTheModelOnceThenGivesTheTerminalBack) {
+  Terminal t;
+  t.screen.place_cursor(3, 12);
+  t.screen.sync_cursor();
+  t.screen.sync_cursor();
+  t.screen.give_back();
+  EXPECT_EQ(t.console.writes, std::vector<std::string>{"\x1b[3;12H"});
+  EXPECT_EQ(t.console.call_names(), (std::vector<std::string>{"write", "give_back"}));
+}
+
+// --- Standard output not a terminal ----------------------------------------
+
+struct Redirected {
+  FakeConsole console;
+  Screen screen{console};
+  Redirected() {
+    console.output_terminal = false;
+    screen.start();
+  }
+};
+
+TEST(RedirectedOutput, TextGoesAsItIsWithCarriageReturnAsCrLf) {
+  Redirected r;
+  r.screen.place_cursor(3, 12);
+  r.screen.write_text(status_line);
+  EXPECT_EQ(r.screen.fit_column(), 37);
+  r.screen.write_line_end();
+  EXPECT_EQ(r.screen.fit_column(), 0);
+  r.screen.write_text("a\rb\x1b");
+  EXPECT_EQ(r.screen.fit_column(), 1);
+  r.screen.give_back();
+  EXPECT_EQ(r.console.output, std::string(status_line) + "\r\na\r\nb");
+  EXPECT_EQ(r.console.call_names(), (std::vector<std::string>{"write", "write", "write", "give_back"}));
+}
+
+TEST(RedirectedOutput, PlacementsAreCheckedButMoveOnlyTheModel) {
+  Redirected r;
+  EXPECT_EQ(raised([&] { r.screen.place_cursor(26, 1); }), errors::illegal_function_call);
+  r.screen.place_cursor(25, 80);
+  r.screen.sync_cursor();
+  EXPECT_TRUE(r.console.calls.empty());
+  EXPECT_EQ(r.screen.fit_column(), 0);
+}
+
+}  // namespace
+}  // namespace cb::output

@@ -1,0 +1,88 @@
+#include "fakes/fake_printer.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace cb::platform {
+
+namespace {
+
+class FakePrinterDevice : public PrinterDevice {
+ public:
+  explicit FakePrinterDevice(std::shared_ptr<FakePrinterDestination> destination)
+      : destination_(std::move(destination)) {}
+  ~FakePrinterDevice() override {
+    if (!closed_) {
+      ++destination_->dropped_open;
+      destination_->is_open = false;
+    }
+  }
+
+  PrinterKind kind() const override { return destination_->kind; }
+
+  WriteResult write(std::span<const std::uint8_t> bytes) override {
+    FakePrinterDestination& d = *destination_;
+    d.write_calls.emplace_back(bytes.begin(), bytes.end());
+    if (closed_) {
+      ++d.writes_after_close;
+      return {SysError::other, false};
+    }
+    const FakeWriteFault& fault = d.write_fault;
+    if (fault.call != 0 && d.write_calls.size() == fault.call) {
+      const std::size_t through = std::min(fault.accepted, bytes.size());
+      d.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(through));
+      if (fault.interrupted) return {SysError::none, true};
+      return {fault.error, false};
+    }
+    d.bytes.append(bytes.begin(), bytes.end());
+    return {};
+  }
+
+  SysError close() override {
+    ++destination_->closes;
+    if (closed_) return SysError::other;
+    closed_ = true;
+    destination_->is_open = false;
+    return destination_->close_error;
+  }
+
+ private:
+  std::shared_ptr<FakePrinterDestination> destination_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+FakePrinterPorts::FakePrinterPorts() {
+  for (auto& p : ports_) p = std::make_shared<FakePrinterDestination>();
+}
+
+FakePrinterDestination& FakePrinterPorts::port(int n) {
+  if (n < 1 || n > 3) throw std::out_of_range("printer port");
+  return *ports_[static_cast<std::size_t>(n - 1)];
+}
+
+PrinterPorts::OpenResult FakePrinterPorts::open(int port) {
+  open_calls_.push_back(port);
+  OpenResult result;
+  if (port < 1 || port > 3) {
+    result.error = SysError::no_device;
+    return result;
+  }
+  const auto& destination = ports_[static_cast<std::size_t>(port - 1)];
+  if (destination->open_interrupted) {
+    result.interrupted = true;
+    return result;
+  }
+  if (destination->open_error != SysError::none) {
+    result.error = destination->open_error;
+    return result;
+  }
+  ++destination->opens;
+  destination->is_open = true;
+  result.device = std::make_unique<FakePrinterDevice>(destination);
+  return result;
+}
+
+}  // namespace cb::platform
