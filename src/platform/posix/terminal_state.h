@@ -18,4 +18,10 @@ void give_back_all();
 // Sets the changed modes again and hides the cursor again (after SIGCONT).
 void retake_all();
 
+// For the SIGTSTP handler alone: gives back what is taken now and, after
+// SIGCONT, takes again exactly that, so a terminal that the program had
+// already given back itself stays given back.
+void give_back_for_stop();
+void retake_after_stop();
+
 }  // namespace cb::platform::posix

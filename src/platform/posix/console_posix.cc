@@ -1,0 +1,269 @@
+// Standard input and output, and the terminal behind them.
+//
+// Modes are changed only for the moment of a cursor-position question or a
+// key pause, through terminal_state, so that a signal can give them back.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/posix/posix.h"
+#include "platform/posix/retry.h"
+#include "platform/posix/signal_flag.h"
+#include "platform/posix/terminal_state.h"
+
+namespace cb::platform::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned char escape = 0x1B;
+// How long a terminal may take to answer a cursor-position question.
+constexpr auto report_time_out = std::chrono::milliseconds(200);
+// The longest gap between the bytes of one key.
+constexpr auto key_gap = std::chrono::milliseconds(50);
+
+bool same_terminal(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(a, &sa) == -1 || ::fstat(b, &sb) == -1) return false;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// A job in the background would be stopped for touching the terminal's modes.
+bool in_background(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground != -1 && foreground != ::getpgrp();
+}
+
+// Non-canonical, no echo, one byte at a time. Signal keys stay on, so that
+// Ctrl-C still ends the run.
+bool take_input_modes() {
+  if (!remember_modes(STDIN_FILENO)) return false;
+  termios modes{};
+  if (::tcgetattr(STDIN_FILENO, &modes) == -1) {
+    restore_modes(STDIN_FILENO);
+    return false;
+  }
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  if (retry_after_signal([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &modes); }) == -1) {
+    restore_modes(STDIN_FILENO);
+    return false;
+  }
+  return true;
+}
+
+bool input_pending(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0;
+}
+
+// One byte, waiting no later than `deadline`; nothing on time-out, end of
+// input, error or a terminating signal.
+std::optional<unsigned char> read_byte_before(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd in{fd, POLLIN, 0};
+    const int ready = ::poll(&in, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready == 0) return std::nullopt;
+    if (ready == -1) {
+      if (errno == EINTR && pending_terminating_signal() == 0) continue;
+      return std::nullopt;
+    }
+    unsigned char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n == -1 && (errno == EAGAIN || (errno == EINTR && pending_terminating_signal() == 0))) {
+      continue;
+    }
+    return std::nullopt;
+  }
+}
+
+std::optional<unsigned char> read_byte(int fd) {
+  unsigned char byte = 0;
+  bool interrupted = false;
+  const ssize_t n = retry_after_signal([&] { return ::read(fd, &byte, 1); }, &interrupted);
+  if (n == 1) return byte;
+  return std::nullopt;
+}
+
+// The answer ESC [ row ; column R. Whatever comes before it was typed ahead
+// and is dropped; nothing after it is read.
+std::optional<CursorPlace> read_cursor_report(int fd) {
+  enum class Step { outside, after_escape, row, column };
+  const auto deadline = Clock::now() + report_time_out;
+  Step step = Step::outside;
+  int row = 0;
+  int column = 0;
+  int digits = 0;
+  for (int count = 0; count < 64; ++count) {
+    const auto byte = read_byte_before(fd, deadline);
+    if (!byte) return std::nullopt;
+    const unsigned char c = *byte;
+    const bool digit = c >= '0' && c <= '9';
+    if (c == escape) {
+      step = Step::after_escape;
+      continue;
+    }
+    switch (step) {
+      case Step::outside:
+        break;
+      case Step::after_escape:
+        step = c == '[' ? Step::row : Step::outside;
+        row = column = digits = 0;
+        break;
+      case Step::row:
+        if (digit && digits < 5) {
+          row = row * 10 + (c - '0');
+          ++digits;
+        } else if (c == ';' && digits > 0) {
+          step = Step::column;
+          digits = 0;
+        } else {
+          step = Step::outside;
+        }
+        break;
+      case Step::column:
+        if (digit && digits < 5) {
+          column = column * 10 + (c - '0');
+          ++digits;
+        } else if (c == 'R' && digits > 0 && row > 0 && column > 0) {
+          return CursorPlace{row, column};
+        } else {
+          step = Step::outside;
+        }
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// After the first byte of a key: the rest of an escape sequence (arrows,
+// function keys) or of a UTF-8 character, and nothing of the next key.
+void drain_rest_of_key(int fd, unsigned char first) {
+  const auto next = [fd] { return read_byte_before(fd, Clock::now() + key_gap); };
+  if (first == escape) {
+    const auto second = next();
+    if (!second) return;  // the Escape key itself
+    if (*second == 'O') {
+      next();  // SS3: one final byte
+    } else if (*second == '[') {
+      auto byte = next();
+      if (byte && *byte == '[') {
+        next();  // the Linux console's F1 to F5: ESC [ [ letter
+        return;
+      }
+      // Parameters and intermediates up to the final byte.
+      for (int count = 0; byte && count < 32; ++count) {
+        if (*byte >= 0x40 && *byte <= 0x7E) return;
+        byte = next();
+      }
+    }
+    return;  // anything else: Alt with a key, two bytes
+  }
+  int continuation = 0;
+  if (first >= 0xC0 && first < 0xE0) {
+    continuation = 1;
+  } else if (first >= 0xE0 && first < 0xF0) {
+    continuation = 2;
+  } else if (first >= 0xF0 && first < 0xF8) {
+    continuation = 3;
+  }
+  for (int i = 0; i < continuation; ++i) {
+    if (!next()) return;
+  }
+}
+
+class PosixConsole final : public Console {
+ public:
+  PosixConsole()
+      : input_terminal_(::isatty(STDIN_FILENO) == 1), output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+  bool input_is_terminal() override { return input_terminal_; }
+  bool output_is_terminal() override { return output_terminal_; }
+
+  std::optional<TerminalSize> size() override {
+    if (!output_terminal_) return std::nullopt;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == -1 || ws.ws_row == 0 || ws.ws_col == 0) {
+      return std::nullopt;
+    }
+    return TerminalSize{ws.ws_row, ws.ws_col};
+  }
+
+  std::optional<CursorPlace> cursor_place() override {
+    if (!input_terminal_ || !output_terminal_) return std::nullopt;
+    if (!same_terminal(STDIN_FILENO, STDOUT_FILENO) || in_background(STDIN_FILENO)) {
+      return std::nullopt;
+    }
+    if (!take_input_modes()) return std::nullopt;
+    std::optional<CursorPlace> place;
+    // Keys typed ahead would stand before the answer and be lost with it;
+    // rather not know the cursor.
+    if (!input_pending(STDIN_FILENO)) {
+      write("\033[6n");
+      place = read_cursor_report(STDIN_FILENO);
+    }
+    restore_modes(STDIN_FILENO);
+    return place;
+  }
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      bool interrupted = false;
+      const ssize_t n = retry_after_signal(
+          [&] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); }, &interrupted);
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n == -1 && errno == EAGAIN && !interrupted) {
+        // Standard output left non-blocking by whoever shares it.
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        if (retry_after_signal([&] { return ::poll(&out, 1, -1); }, &interrupted) == -1) return;
+      } else {
+        return;
+      }
+    }
+  }
+
+  void hide_cursor() override {
+    if (!output_terminal_) return;
+    // Noted first: a stop in between shows it, and the write hides it again.
+    note_cursor_hidden(true);
+    write("\033[?25l");
+  }
+
+  void give_back() override { give_back_all(); }
+
+  void take_again() override { retake_all(); }
+
+  void discard_typed_input() override {
+    if (input_terminal_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+
+  void wait_for_key() override {
+    if (!input_terminal_ || !take_input_modes()) return;
+    if (const auto first = read_byte(STDIN_FILENO)) drain_rest_of_key(STDIN_FILENO, *first);
+    restore_modes(STDIN_FILENO);
+  }
+
+ private:
+  bool input_terminal_;
+  bool output_terminal_;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> make_console() { return std::make_unique<PosixConsole>(); }
+
+}  // namespace cb::platform::posix

@@ -1,0 +1,305 @@
+// The real console, run in children whose standard input and output are
+// pseudo-terminals or pipes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/posix.h"
+#include "platform/posix/terminal_state.h"
+#include "platform/posix/test_child.h"
+
+namespace cb::platform::posix {
+namespace {
+
+using testing::Child;
+using testing::modes_of;
+using testing::Pty;
+using testing::same_modes;
+using testing::unread_input;
+
+std::string describe(const std::optional<CursorPlace>& place) {
+  if (!place) return "none";
+  return std::to_string(place->row) + "," + std::to_string(place->column);
+}
+
+// The cursor place, whether the modes came back as they were, and what the
+// terminal still holds for the next reader.
+std::string cursor_place_report() {
+  const termios before = modes_of(STDIN_FILENO);
+  const auto place = make_console()->cursor_place();
+  const bool same = same_modes(before, modes_of(STDIN_FILENO));
+  return describe(place) + (same ? " same" : " changed") + " left=" + unread_input(STDIN_FILENO);
+}
+
+TEST(ConsolePosix, KnowsWhichStandardHandlesAreTerminals) {
+  struct Case {
+    bool input_pty;
+    bool output_pty;
+    const char* expected;
+  };
+  for (const Case& c : {Case{true, true, "in out"}, Case{true, false, "in -"},
+                        Case{false, true, "- out"}, Case{false, false, "- -"}}) {
+    Pty pty;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    Child child(
+        [](Child&) {
+          auto console = make_console();
+          return std::string(console->input_is_terminal() ? "in" : "-") + " " +
+                 (console->output_is_terminal() ? "out" : "-");
+        },
+        c.input_pty ? pty.slave() : pipe_fds[0], c.output_pty ? pty.slave() : pipe_fds[1]);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(child.finish(), c.expected);
+  }
+}
+
+TEST(ConsolePosix, SizeIsTheTerminalsOrNothing) {
+  struct Case {
+    unsigned short rows;
+    unsigned short columns;
+    const char* expected;
+  };
+  for (const Case& c : {Case{40, 132, "40x132"}, Case{25, 80, "25x80"}, Case{0, 0, "none"},
+                        Case{30, 0, "none"}, Case{0, 100, "none"}}) {
+    Pty pty;
+    pty.set_size(c.rows, c.columns);
+    Child child(
+        [](Child&) {
+          const auto size = make_console()->size();
+          if (!size) return std::string("none");
+          return std::to_string(size->rows) + "x" + std::to_string(size->columns);
+        },
+        pty.slave(), pty.slave());
+    EXPECT_EQ(child.finish(), c.expected) << c.rows << "x" << c.columns;
+  }
+}
+
+TEST(ConsolePosix, NoSizeWhenOutputIsNoTerminal) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  Child child([](Child&) { return std::string(make_console()->size() ? "size" : "none"); }, -1,
+              pipe_fds[1]);
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(child.finish(), "none");
+  ::close(pipe_fds[0]);
+}
+
+TEST(ConsolePosixCursorPlace, ReadsTheTerminalsAnswer) {
+  struct Case {
+    const char* answer;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"\033[5;7R", "5,7 same left="},
+           Case{"\033[24;1R", "24,1 same left="},
+           Case{"\033[300;9999R", "300,9999 same left="},
+           // A key typed while the question was on its way is dropped, the
+           // answer still found.
+           Case{"q\033[3;9R", "3,9 same left="},
+           Case{"\033[;R\033[2;2R", "2,2 same left="},
+           Case{"\033[5R\033[8;1R", "8,1 same left="},
+           // Keys typed after the answer are left for the next reader.
+           Case{"\033[5;7Rls\n", "5,7 same left=ls\n"},
+           // No answer that can be a cursor place: nothing, after the time-out.
+           Case{"\033[0;0R", "none same left="},
+           Case{"\033[123456;1R", "none same left="},
+       }) {
+    Pty pty;
+    Child child([](Child&) { return cursor_place_report(); }, pty.slave(), pty.slave());
+    ASSERT_TRUE(pty.wait_for_output("\033[6n"));
+    pty.type(c.answer);
+    EXPECT_EQ(child.finish(), c.expected) << testing::printable(c.answer);
+  }
+}
+
+TEST(ConsolePosixCursorPlace, NothingWhenNobodyAnswersAndModesAreAsFound) {
+  Pty pty;
+  const termios before = modes_of(pty.slave());
+  Child child([](Child&) { return cursor_place_report(); }, pty.slave(), pty.slave());
+  ASSERT_TRUE(pty.wait_for_output("\033[6n"));
+  EXPECT_EQ(child.finish(), "none same left=");
+  EXPECT_TRUE(same_modes(before, modes_of(pty.slave())));
+}
+
+TEST(ConsolePosixCursorPlace, KeysTypedAheadAreKeptAndNothingIsAsked) {
+  Pty pty;
+  pty.type("ls -l");  // an unfinished line
+  Child child([](Child&) { return cursor_place_report(); }, pty.slave(), pty.slave());
+  EXPECT_EQ(child.finish(), "none same left=ls -l");
+  pty.drain_output(50);
+  EXPECT_EQ(pty.output().find("\033[6n"), std::string::npos);
+}
+
+TEST(ConsolePosixCursorPlace, NotAskedWhenInputIsAnotherTerminal) {
+  Pty keyboard;
+  Pty screen;
+  Child child([](Child&) { return describe(make_console()->cursor_place()); }, keyboard.slave(),
+              screen.slave());
+  EXPECT_EQ(child.finish(), "none");
+  screen.drain_output(50);
+  EXPECT_EQ(screen.output(), "");
+}
+
+TEST(ConsolePosixCursorPlace, NotAskedByABackgroundJob) {
+  Pty pty;
+  // The child becomes the terminal's session leader; a grandchild in a
+  // process group of its own is then a background job there.
+  Child child(
+      [](Child&) {
+        if (::setsid() == -1 || ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) == -1) return std::string("setup");
+        const pid_t job = ::fork();
+        if (job == 0) {
+          ::setpgid(0, 0);
+          ::_exit(make_console()->cursor_place() ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(job, &status, 0);
+        return std::string(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "none" : "asked");
+      },
+      pty.slave(), pty.slave());
+  EXPECT_EQ(child.finish(), "none");
+  pty.drain_output(50);
+  EXPECT_EQ(pty.output().find("\033[6n"), std::string::npos);
+}
+
+// What the terminal still holds after one key pause, and whether the modes
+// came back as they were.
+std::string key_pause_report() {
+  const termios before = modes_of(STDIN_FILENO);
+  make_console()->wait_for_key();
+  const bool same = same_modes(before, modes_of(STDIN_FILENO));
+  return std::string(same ? "same" : "changed") + " left=" + unread_input(STDIN_FILENO);
+}
+
+TEST(ConsolePosixKeyPause, ReadsOneWholeKeyAndNoMore) {
+  struct Case {
+    const char* typed;
+    const char* left;
+  };
+  for (const Case& c : {
+           Case{"q", ""},
+           Case{"qz", "z"},
+           Case{"\033[Az", "z"},         // arrow up
+           Case{"\033OPz", "z"},         // F1, SS3 form
+           Case{"\033[15~z", "z"},       // F5
+           Case{"\033[1;5Cz", "z"},      // Ctrl+arrow right
+           Case{"\033[[Az", "z"},        // F1 on the Linux console
+           Case{"\033xz", "z"},          // Alt+x
+           Case{"\033", ""},             // Escape alone
+           Case{"\xc3\xa9z", "z"},       // a two-byte character
+           Case{"\xe2\x82\xac" "z", "z"},  // a three-byte character
+       }) {
+    Pty pty;
+    pty.type(c.typed);
+    Child child([](Child&) { return key_pause_report(); }, pty.slave(), pty.slave());
+    EXPECT_EQ(child.finish(), std::string("same left=") + c.left) << testing::printable(c.typed);
+  }
+}
+
+TEST(ConsolePosixKeyPause, TypedAheadInputIsDiscardedFirst) {
+  Pty pty;
+  pty.type("junk\nmore");
+  Child child(
+      [](Child& self) {
+        make_console()->discard_typed_input();
+        self.ready();
+        return key_pause_report();
+      },
+      pty.slave(), pty.slave());
+  ASSERT_TRUE(child.wait_ready());
+  pty.type("k");
+  EXPECT_EQ(child.finish(), "same left=");
+}
+
+TEST(ConsolePosixKeyPause, ATerminatingSignalEndsTheWait) {
+  Pty pty;
+  Child child(
+      [](Child& self) {
+        make_process(0, nullptr)->install_signal_handlers();
+        self.ready();
+        std::string report = key_pause_report();
+        return report + " pending=" + std::to_string(make_process(0, nullptr)->pending_signal());
+      },
+      pty.slave(), pty.slave());
+  ASSERT_TRUE(child.wait_ready());
+  // The first may come before the read has begun; it is noted, and the next
+  // one breaks the read.
+  for (int i = 0; i < 250 && !child.has_finished(20); ++i) ::kill(child.pid(), SIGINT);
+  EXPECT_EQ(child.finish(), "same left= pending=" + std::to_string(SIGINT));
+}
+
+TEST(ConsolePosix, GiveBackShowsTheCursorAndRestoresTheModes) {
+  Pty pty;
+  const termios found = modes_of(pty.slave());
+  Child child(
+      [](Child& self) {
+        auto console = make_console();
+        console->hide_cursor();
+        remember_modes(STDIN_FILENO);
+        testing::set_key_modes(STDIN_FILENO);
+        const termios changed = modes_of(STDIN_FILENO);
+        self.ready();
+        self.wait_go();
+        console->give_back();
+        console->give_back();  // a second time changes nothing
+        self.ready();
+        self.wait_go();
+        console->take_again();
+        const bool retaken = same_modes(changed, modes_of(STDIN_FILENO));
+        restore_modes(STDIN_FILENO);
+        return std::string(retaken ? "retaken" : "not retaken");
+      },
+      pty.slave(), pty.slave());
+  ASSERT_TRUE(child.wait_ready());
+  EXPECT_FALSE(same_modes(found, modes_of(pty.slave())));
+  child.go();
+  ASSERT_TRUE(child.wait_ready());
+  EXPECT_TRUE(same_modes(found, modes_of(pty.slave())));
+  child.go();
+  EXPECT_EQ(child.finish(), "retaken");
+  pty.drain_output(50);
+  EXPECT_EQ(testing::printable(pty.output()),
+            testing::printable("\033[?25l"
+                               "\0337\033[r\0338\033[?25h"
+                               "\033[?25l"));
+  EXPECT_TRUE(same_modes(found, modes_of(pty.slave())));
+}
+
+TEST(ConsolePosix, WritesEverythingToAPipe) {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) text += "line " + std::to_string(i) + "\r";
+  for (const bool non_blocking : {false, true}) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    Child child(
+        [&](Child&) {
+          if (non_blocking) ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+          auto console = make_console();
+          console->hide_cursor();  // not a terminal: nothing to hide
+          console->write(text);
+          return std::string();
+        },
+        -1, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    std::string got;
+    while (testing::read_some(pipe_fds[0], got, 5000)) {
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    child.finish(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got.size(), text.size()) << (non_blocking ? "non-blocking" : "blocking");
+    EXPECT_TRUE(got == text);
+  }
+}
+
+}  // namespace
+}  // namespace cb::platform::posix

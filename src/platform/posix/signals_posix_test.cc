@@ -1,0 +1,179 @@
+// Signals, each tried in a child of its own: the handlers and the flag they
+// set belong to the whole process.
+#include "platform/posix/signals_posix.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/posix/posix.h"
+#include "platform/posix/signal_flag.h"
+#include "platform/posix/terminal_state.h"
+#include "platform/posix/test_child.h"
+
+namespace cb::platform::posix {
+namespace {
+
+using testing::Child;
+using testing::modes_of;
+using testing::Pty;
+using testing::same_modes;
+
+void install() { make_process(0, nullptr)->install_signal_handlers(); }
+
+std::string pending() { return "pending=" + std::to_string(pending_terminating_signal()); }
+
+TEST(SignalsPosix, TerminatingSignalsAreNotedAndTheProcessGoesOn) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    Child child([signal](Child&) {
+      install();
+      ::raise(signal);
+      return pending();
+    });
+    int status = 0;
+    EXPECT_EQ(child.finish(&status), "pending=" + std::to_string(signal)) << strsignal(signal);
+    EXPECT_TRUE(WIFEXITED(status));
+  }
+}
+
+TEST(SignalsPosix, NothingIsPendingBeforeASignal) {
+  Child child([](Child&) {
+    install();
+    return pending();
+  });
+  EXPECT_EQ(child.finish(), "pending=0");
+}
+
+TEST(SignalsPosix, TheFirstTerminatingSignalIsKept) {
+  Child child([](Child&) {
+    install();
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    return pending();
+  });
+  EXPECT_EQ(child.finish(), "pending=" + std::to_string(SIGTERM));
+}
+
+TEST(SignalsPosix, ASignalFoundIgnoredStaysIgnored) {
+  Child child([](Child&) {
+    ::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    install();
+    ::raise(SIGHUP);
+    return pending();
+  });
+  EXPECT_EQ(child.finish(), "pending=0");
+}
+
+TEST(SignalsPosix, ABlockingReadReturnsEintrOnSigint) {
+  Child child([](Child& self) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) == -1) return std::string("pipe");
+    install();
+    self.ready();
+    char byte = 0;
+    const ssize_t n = ::read(pipe_fds[0], &byte, 1);
+    const bool interrupted = n == -1 && errno == EINTR;
+    return std::string(interrupted ? "EINTR " : "read ") + pending();
+  });
+  ASSERT_TRUE(child.wait_ready());
+  // A signal that comes before the read has begun is noted but cannot
+  // break it; the next one does.
+  for (int i = 0; i < 250 && !child.has_finished(20); ++i) ::kill(child.pid(), SIGINT);
+  EXPECT_EQ(child.finish(), "EINTR pending=" + std::to_string(SIGINT));
+}
+
+TEST(SignalsPosix, AWriteToAReaderThatHasGoneFailsWithEpipe) {
+  Child child([](Child&) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) == -1) return std::string("pipe");
+    install();
+    ::close(pipe_fds[0]);
+    const ssize_t n = ::write(pipe_fds[1], "x", 1);
+    const bool broken = n == -1 && errno == EPIPE;
+    // The console ignores the failure and the program goes on.
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    make_console()->write("screen text");
+    return std::string(broken ? "EPIPE" : "no EPIPE");
+  });
+  int status = 0;
+  EXPECT_EQ(child.finish(&status), "EPIPE");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A pty child with the cursor hidden and its input in key modes, waiting
+// for the parent; `given_back` when the program has given the terminal back
+// itself before the stop.
+class StoppedOnATerminal : public ::testing::Test {
+ protected:
+  void start(bool given_back) {
+    found_ = modes_of(pty_.slave());
+    child_ = std::make_unique<Child>(
+        [given_back](Child& self) {
+          install();
+          auto console = make_console();
+          console->hide_cursor();
+          remember_modes(STDIN_FILENO);
+          testing::set_key_modes(STDIN_FILENO);
+          if (given_back) console->give_back();
+          self.ready();
+          self.wait_go();
+          return std::string("done");
+        },
+        pty_.slave(), pty_.slave());
+    ASSERT_TRUE(child_->wait_ready());
+  }
+
+  bool has_found_modes() { return same_modes(found_, modes_of(pty_.slave())); }
+
+  Pty pty_;
+  termios found_{};
+  std::unique_ptr<Child> child_;
+};
+
+const std::string show_cursor = "\0337\033[r\0338\033[?25h";
+const std::string hide_cursor = "\033[?25l";
+
+TEST_F(StoppedOnATerminal, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+  start(false);
+  ASSERT_TRUE(pty_.wait_for_output(hide_cursor));
+  EXPECT_FALSE(has_found_modes());
+
+  ASSERT_EQ(::kill(child_->pid(), SIGTSTP), 0);
+  ASSERT_TRUE(WIFSTOPPED(child_->wait_stopped()));
+  // Written before the stop: there by now.
+  ASSERT_TRUE(pty_.wait_for_output(hide_cursor + show_cursor));
+  EXPECT_TRUE(has_found_modes());
+
+  ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
+  ASSERT_TRUE(pty_.wait_for_output(hide_cursor + show_cursor + hide_cursor));
+  EXPECT_FALSE(has_found_modes());
+
+  child_->go();
+  int status = 0;
+  EXPECT_EQ(child_->finish(&status), "done");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testing::printable(pty_.output()),
+            testing::printable(hide_cursor + show_cursor + hide_cursor));
+}
+
+TEST_F(StoppedOnATerminal, ATerminalGivenBackBeforeTheStopStaysGivenBack) {
+  start(true);
+  ASSERT_TRUE(pty_.wait_for_output(hide_cursor + show_cursor));
+  ASSERT_EQ(::kill(child_->pid(), SIGTSTP), 0);
+  ASSERT_TRUE(WIFSTOPPED(child_->wait_stopped()));
+  ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
+  child_->go();
+  EXPECT_EQ(child_->finish(), "done");
+  pty_.drain_output(50);
+  EXPECT_EQ(testing::printable(pty_.output()), testing::printable(hide_cursor + show_cursor));
+  EXPECT_TRUE(has_found_modes());
+}
+
+}  // namespace
+}  // namespace cb::platform::posix

@@ -1,0 +1,192 @@
+// The process-wide record of the terminals the program changed, and of the
+// screen's cursor. The SIGTSTP handler is the only other reader; every change
+// made from the main flow happens with SIGTSTP blocked, so the handler never
+// sees a slot half written.
+#include "platform/posix/terminal_state.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/posix/signal_flag.h"
+
+namespace cb::platform::posix {
+namespace {
+
+// Standard input and the three printer ports, with room to spare.
+constexpr int slot_count = 8;
+
+struct Slot {
+  int fd = -1;
+  bool in_use = false;
+  bool given_back = false;  // the original modes are set now
+  bool stop_given = false;  // given back by the stop handler, to be retaken
+  termios original{};
+  termios changed{};
+};
+
+struct TerminalState {
+  Slot slots[slot_count];
+  bool cursor_hidden = false;      // the program hides it
+  bool cursor_shown = false;       // shown again by a give-back
+  bool cursor_stop_given = false;  // shown by the stop handler, to be hidden
+};
+
+TerminalState state;
+
+constexpr char show_cursor[] = "\0337\033[r\0338\033[?25h";
+constexpr char hide_cursor[] = "\033[?25l";
+
+class StopBlocked {
+ public:
+  StopBlocked() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &previous_);
+  }
+  ~StopBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  StopBlocked(const StopBlocked&) = delete;
+  StopBlocked& operator=(const StopBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// Errors are ignored: there is nobody left to tell on these paths.
+void write_screen(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+    } else if (n == -1 && errno == EINTR) {
+      if (pending_terminating_signal() != 0) return;
+    } else if (n == -1 && errno == EAGAIN) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&out, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+// Waits until the output already queued has left, so that no byte is sent
+// under the other modes. A signal that interrupts the wait (a printer stuck
+// off line, and the user insisting) sets them at once instead.
+void set_modes(int fd, const termios& modes) {
+  if (::tcsetattr(fd, TCSADRAIN, &modes) == -1 && errno == EINTR) {
+    ::tcsetattr(fd, TCSANOW, &modes);
+  }
+}
+
+Slot* find_slot(int fd) {
+  for (Slot& slot : state.slots) {
+    if (slot.in_use && slot.fd == fd) return &slot;
+  }
+  return nullptr;
+}
+
+void give_back_cursor(bool for_stop) {
+  if (!state.cursor_hidden || state.cursor_shown) return;
+  write_screen(show_cursor, sizeof show_cursor - 1);
+  state.cursor_shown = true;
+  state.cursor_stop_given = for_stop;
+}
+
+void retake_cursor() {
+  if (!state.cursor_hidden || !state.cursor_shown) return;
+  write_screen(hide_cursor, sizeof hide_cursor - 1);
+  state.cursor_shown = false;
+  state.cursor_stop_given = false;
+}
+
+void give_back_slot(Slot& slot, bool for_stop) {
+  if (!slot.in_use || slot.given_back) return;
+  termios current{};
+  if (::tcgetattr(slot.fd, &current) == 0) slot.changed = current;
+  set_modes(slot.fd, slot.original);
+  slot.given_back = true;
+  slot.stop_given = for_stop;
+}
+
+void retake_slot(Slot& slot) {
+  if (!slot.in_use || !slot.given_back) return;
+  set_modes(slot.fd, slot.changed);
+  slot.given_back = false;
+  slot.stop_given = false;
+}
+
+void give_back_everything(bool for_stop) {
+  give_back_cursor(for_stop);
+  for (Slot& slot : state.slots) give_back_slot(slot, for_stop);
+}
+
+}  // namespace
+
+bool remember_modes(int fd) {
+  if (fd < 0) return false;
+  StopBlocked blocked;
+  if (Slot* slot = find_slot(fd)) {
+    // Given back, it has its original modes again; the caller is about to
+    // change them, and the next give-back must undo that.
+    slot->given_back = false;
+    slot->stop_given = false;
+    return true;
+  }
+  for (Slot& slot : state.slots) {
+    if (slot.in_use) continue;
+    termios found{};
+    if (::tcgetattr(fd, &found) == -1) return false;
+    slot.fd = fd;
+    slot.original = found;
+    slot.changed = found;
+    slot.given_back = false;
+    slot.stop_given = false;
+    slot.in_use = true;
+    return true;
+  }
+  return false;
+}
+
+void restore_modes(int fd) {
+  StopBlocked blocked;
+  Slot* slot = find_slot(fd);
+  if (slot == nullptr) return;
+  set_modes(fd, slot->original);
+  slot->in_use = false;
+  slot->fd = -1;
+}
+
+void note_cursor_hidden(bool hidden) {
+  StopBlocked blocked;
+  state.cursor_hidden = hidden;
+  state.cursor_shown = false;
+  state.cursor_stop_given = false;
+}
+
+void give_back_all() {
+  StopBlocked blocked;
+  give_back_everything(false);
+}
+
+void retake_all() {
+  StopBlocked blocked;
+  for (Slot& slot : state.slots) retake_slot(slot);
+  retake_cursor();
+}
+
+void give_back_for_stop() { give_back_everything(true); }
+
+void retake_after_stop() {
+  for (Slot& slot : state.slots) {
+    if (slot.stop_given) retake_slot(slot);
+  }
+  if (state.cursor_stop_given) retake_cursor();
+}
+
+}  // namespace cb::platform::posix
