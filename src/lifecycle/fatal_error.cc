@@ -5,6 +5,9 @@
 namespace cb {
 
 void Run::raise_fatal_error(ErrorCode code) {
+  // A call that a terminating signal cut short fails with whatever the system
+  // said; the signal, not that failure, is how the run ends.
+  if (process_.pending_signal() != 0) end_by_signal();
   startup_.pending_error_code = code;
   services_.current_ = nullptr;
   // What the printer still holds goes out before the report; if it cannot,

@@ -22,8 +22,10 @@ class InputFile {
   struct ReadResult {
     std::size_t count = 0;  // 0 with no error: the end of the file
     SysError error = SysError::none;
+    bool interrupted = false;  // stopped by a terminating signal (error is set too)
   };
-  // Reads up to buffer.size() bytes from the current offset.
+  // Reads up to buffer.size() bytes from the current offset, retrying EINTR
+  // unless a terminating signal is pending.
   virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
   // Moves to an absolute offset.
   virtual SysError seek(std::uint64_t offset) = 0;

@@ -1,0 +1,386 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/posix.h"
+#include "platform/posix/test_child.h"
+
+namespace cb::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Every byte value once, the line end and the end-of-file byte among them.
+std::string all_byte_values() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  return bytes + "\r\n\n\x1A";
+}
+
+// A scratch folder, the LPTn variables cleared and given back, SIGPIPE
+// ignored as the programs ignore it.
+class PrinterPortsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+  static void TearDownTestSuite() { ::signal(SIGPIPE, SIG_DFL); }
+
+  void SetUp() override {
+    // A spooler that never sees the end of its input would hang the test:
+    // better that it dies.
+    ::alarm(60);
+    char name[] = "/tmp/cb-printer-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    scratch_ = fs::canonical(name).string();
+    for (int port = 0; port < 3; ++port) {
+      const char* value = std::getenv(variable(port + 1).c_str());
+      if (value != nullptr) saved_[port] = value;
+      ::unsetenv(variable(port + 1).c_str());
+    }
+  }
+  void TearDown() override {
+    for (int port = 0; port < 3; ++port) {
+      if (saved_[port]) {
+        ::setenv(variable(port + 1).c_str(), saved_[port]->c_str(), 1);
+      } else {
+        ::unsetenv(variable(port + 1).c_str());
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+    ::alarm(0);
+  }
+
+  static std::string variable(int port) { return "LPT" + std::to_string(port); }
+  std::string at(const std::string& name) const { return scratch_ + "/" + name; }
+
+  PrinterPorts::OpenResult open_as(int port, const std::string& destination) {
+    ::setenv(variable(port).c_str(), destination.c_str(), 1);
+    return ports_->open(port);
+  }
+
+  // Prints `bytes` to `destination` on LPT1 and closes it.
+  void print(const std::string& destination, const std::string& bytes) {
+    auto opened = open_as(1, destination);
+    ASSERT_NE(opened.device, nullptr) << destination;
+    EXPECT_EQ(opened.device->write(bytes_of(bytes)).error, SysError::none);
+    EXPECT_EQ(opened.device->close(), SysError::none);
+  }
+
+  std::unique_ptr<PrinterPorts> ports_ = make_printer_ports();
+  std::string scratch_;
+  std::optional<std::string> saved_[3];
+};
+
+TEST_F(PrinterPortsTest, FileIsCreatedThenAppendedToAndNeverTruncated) {
+  const std::string out = at("listing.prn");
+  const mode_t old_mask = ::umask(022);
+  auto opened = open_as(1, out);
+  ::umask(old_mask);
+  ASSERT_NE(opened.device, nullptr);
+  EXPECT_EQ(opened.device->kind(), PrinterKind::file);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0666 less the umask
+  EXPECT_EQ(st.st_size, 0);             // nothing on open or close
+
+  print(out, "first\r\n");
+  print(out, "second\r\n");
+  EXPECT_EQ(read_file(out), "first\r\nsecond\r\n");
+}
+
+TEST_F(PrinterPortsTest, FileWritesGoAfterWhatIsAlreadyThere) {
+  const std::string out = at("LISTING.PRN");
+  write_file(out, "an earlier listing\r\n");
+  auto opened = open_as(1, out);
+  ASSERT_NE(opened.device, nullptr);
+  // Someone else adding in between is not overwritten either.
+  std::ofstream(out, std::ios::binary | std::ios::app) << "more\r\n";
+  EXPECT_EQ(opened.device->write(bytes_of(all_byte_values())).error, SysError::none);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+  EXPECT_EQ(read_file(out), "an earlier listing\r\nmore\r\n" + all_byte_values());
+}
+
+TEST_F(PrinterPortsTest, EachPortReadsItsOwnVariable) {
+  for (int port = 1; port <= 3; ++port) {
+    ::setenv(variable(port).c_str(), at("port" + std::to_string(port)).c_str(), 1);
+  }
+  for (int port = 1; port <= 3; ++port) {
+    auto opened = ports_->open(port);
+    ASSERT_NE(opened.device, nullptr) << port;
+    const std::string text = "to port " + std::to_string(port);
+    EXPECT_EQ(opened.device->write(bytes_of(text)).error, SysError::none);
+    EXPECT_EQ(opened.device->close(), SysError::none);
+  }
+  for (int port = 1; port <= 3; ++port) {
+    EXPECT_EQ(read_file(at("port" + std::to_string(port))), "to port " + std::to_string(port));
+  }
+}
+
+TEST_F(PrinterPortsTest, FifoDeliversEverythingToItsReader) {
+  const std::string fifo = at("printer.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += all_byte_values();  // several pipe buffers
+  auto opened = open_as(1, fifo);  // waits for the reader
+  if (!opened.device) {
+    ::close(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));  // lets the reader go
+    reader.join();
+    FAIL() << "FIFO not opened";
+  }
+  EXPECT_EQ(opened.device->kind(), PrinterKind::file);
+  EXPECT_EQ(opened.device->write(bytes_of(bytes)).error, SysError::none);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+  reader.join();
+  EXPECT_EQ(received, bytes);
+}
+
+TEST_F(PrinterPortsTest, TerminalGetsEveryByteUnchangedAndItsModesBack) {
+  testing::Pty pty;
+  const std::string slave = ::ptsname(pty.master());
+  const termios before = testing::modes_of(pty.slave());
+  ASSERT_NE(before.c_oflag & OPOST, 0u);  // a cooked terminal would turn LF into CR LF
+
+  auto opened = open_as(1, slave);
+  ASSERT_NE(opened.device, nullptr);
+  EXPECT_EQ(opened.device->kind(), PrinterKind::device);
+  const termios during = testing::modes_of(pty.slave());
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+
+  const std::string bytes = all_byte_values();
+  EXPECT_EQ(opened.device->write(bytes_of(bytes)).error, SysError::none);
+  EXPECT_TRUE(pty.wait_for_output(bytes));
+  EXPECT_EQ(opened.device->close(), SysError::none);
+  EXPECT_TRUE(testing::same_modes(testing::modes_of(pty.slave()), before));
+  pty.drain_output(100);
+  EXPECT_EQ(pty.output(), bytes);  // nothing on open or close, nothing changed
+}
+
+TEST_F(PrinterPortsTest, DroppedTerminalGetsItsModesBack) {
+  testing::Pty pty;
+  const termios before = testing::modes_of(pty.slave());
+  {
+    auto opened = open_as(1, ::ptsname(pty.master()));
+    ASSERT_NE(opened.device, nullptr);
+  }  // destroyed without close
+  EXPECT_TRUE(testing::same_modes(testing::modes_of(pty.slave()), before));
+  pty.drain_output(100);
+  EXPECT_EQ(pty.output(), "");
+}
+
+TEST_F(PrinterPortsTest, FullDeviceIsOutOfPaper) {
+  auto opened = open_as(1, "/dev/full");
+  ASSERT_NE(opened.device, nullptr);
+  EXPECT_EQ(opened.device->kind(), PrinterKind::device);
+  const auto result = opened.device->write(bytes_of("x"));
+  EXPECT_EQ(result.error, SysError::no_space);
+  EXPECT_FALSE(result.interrupted);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+}
+
+TEST_F(PrinterPortsTest, SpoolerGetsTheBytesAndIsWaitedFor) {
+  const std::string out = at("spooled");
+  // The pause makes a close that does not wait show: the file would be empty.
+  auto opened = open_as(1, "|sleep 0.2; cat > '" + out + "'");
+  ASSERT_NE(opened.device, nullptr);
+  EXPECT_EQ(opened.device->kind(), PrinterKind::pipe);
+  const std::string bytes = all_byte_values();
+  EXPECT_EQ(opened.device->write(bytes_of(bytes)).error, SysError::none);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+  EXPECT_EQ(read_file(out), bytes);
+}
+
+TEST_F(PrinterPortsTest, SpoolerThatFailsHasLostThePrint) {
+  const struct {
+    const char* command;
+    SysError expected;
+  } cases[] = {
+      {"|cat > /dev/null", SysError::none},
+      {"|cat > /dev/null; exit 3", SysError::printer_error},
+      {"|cat > /dev/null; kill -9 $$", SysError::printer_error},
+      {"|no-such-spooler-command 2>/dev/null", SysError::printer_error},
+  };
+  for (const auto& c : cases) {
+    auto opened = open_as(1, c.command);
+    ASSERT_NE(opened.device, nullptr) << c.command;
+    opened.device->write(bytes_of("a line\r\n"));
+    EXPECT_EQ(opened.device->close(), c.expected) << c.command;
+  }
+}
+
+TEST_F(PrinterPortsTest, SpoolerThatLeftEarlyIsABrokenPipe) {
+  auto opened = open_as(1, "|exit 0");
+  ASSERT_NE(opened.device, nullptr);
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds
+  const auto result = opened.device->write(bytes_of(big));
+  EXPECT_EQ(result.error, SysError::broken_pipe);
+  EXPECT_FALSE(result.interrupted);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+}
+
+// The spooler's shell lists its own descriptors.
+std::string descriptors_seen_by_a_spooler(PrinterPorts& ports, const std::string& list) {
+  ::setenv("LPT3", ("|ls /proc/$$/fd > '" + list + "'").c_str(), 1);
+  auto opened = ports.open(3);
+  if (!opened.device || opened.device->close() != SysError::none) return "failed";
+  return read_file(list);
+}
+
+TEST_F(PrinterPortsTest, OpenDestinationsAreNotInheritedByCommands) {
+  const std::string baseline = descriptors_seen_by_a_spooler(*ports_, at("fds"));
+  ASSERT_NE(baseline, "failed");
+  auto file = open_as(1, at("listing.prn"));
+  auto spooler = open_as(2, "|cat > /dev/null");
+  ASSERT_NE(file.device, nullptr);
+  ASSERT_NE(spooler.device, nullptr);
+  EXPECT_EQ(descriptors_seen_by_a_spooler(*ports_, at("fds")), baseline);
+  // Had the second spooler kept the first one's pipe, this close would hang.
+  EXPECT_EQ(spooler.device->close(), SysError::none);
+  EXPECT_EQ(file.device->close(), SysError::none);
+}
+
+TEST_F(PrinterPortsTest, DestinationsThatCannotBePrintedToAreRefused) {
+  ASSERT_EQ(::mkdir(at("folder").c_str(), 0755), 0);
+  const std::string socket_path = at("socket");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const std::string cases[] = {
+      at("no-folder/listing.prn"), at("folder"), socket_path, "|", "|   ",
+  };
+  for (const auto& destination : cases) {
+    auto opened = open_as(1, destination);
+    EXPECT_EQ(opened.device, nullptr) << destination;
+    EXPECT_NE(opened.error, SysError::none) << destination;
+    EXPECT_FALSE(opened.interrupted) << destination;
+  }
+  EXPECT_FALSE(fs::exists(at("no-folder")));
+  ::close(sock);
+}
+
+TEST_F(PrinterPortsTest, PortsOutsideOneToThreeAreRefused) {
+  for (const int port : {0, 4, -1}) {
+    auto opened = ports_->open(port);
+    EXPECT_EQ(opened.device, nullptr) << port;
+    EXPECT_NE(opened.error, SysError::none) << port;
+  }
+}
+
+TEST_F(PrinterPortsTest, NoVariableAndNoDeviceFileIsNoDestination) {
+  for (int port = 1; port <= 3; ++port) {
+    const std::string device = "/dev/lp" + std::to_string(port - 1);
+    if (::access(device.c_str(), F_OK) == 0) continue;  // a real port is installed
+    auto opened = ports_->open(port);
+    EXPECT_EQ(opened.device, nullptr) << port;
+    EXPECT_NE(opened.error, SysError::none) << port;
+    ::setenv(variable(port).c_str(), "", 1);
+    opened = ports_->open(port);
+    EXPECT_EQ(opened.device, nullptr) << port;
+    EXPECT_NE(opened.error, SysError::none) << port;
+    EXPECT_NE(::access(device.c_str(), F_OK), 0) << device << " must not be made";
+  }
+}
+
+// An empty variable means the port's device file. Shown in a private mount
+// namespace whose /dev/lp0 is a device that is always full; skipped where the
+// system does not allow one.
+TEST_F(PrinterPortsTest, EmptyVariableFallsBackToTheDeviceFile) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(77);
+    if (::mknod("/dev/lp0", S_IFCHR | 0600, makedev(1, 7)) != 0) ::_exit(77);
+    ::setenv("LPT1", "", 1);
+    auto opened = ports_->open(1);
+    if (!opened.device) ::_exit(10);
+    if (opened.device->kind() != PrinterKind::device) ::_exit(11);
+    if (opened.device->write(bytes_of("x")).error != SysError::no_space) ::_exit(12);
+    if (opened.device->close() != SysError::none) ::_exit(13);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The port's own device file is a device or nothing: never made, never a file.
+TEST_F(PrinterPortsTest, DeviceFileThatIsNoDeviceIsNoDestination) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(77);
+    const int made = ::open("/dev/lp1", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made < 0) ::_exit(77);
+    ::close(made);
+    if (ports_->open(1).device) ::_exit(10);  // absent
+    if (::access("/dev/lp0", F_OK) == 0) ::_exit(11);
+    if (ports_->open(2).device) ::_exit(12);  // a regular file
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace cb::platform::posix
