@@ -34,16 +34,32 @@ class Scratch(unittest.TestCase):
         os.chmod(self.path(name), mode)
         return self.path(name)
 
+    def install_check(self):
+        """Puts an executable CHECK.EXE in the folder that, once started,
+        writes its arguments to check.ran and its process's stat line to
+        check.stat, so a test can tell that the hand-over happened."""
+        script = ("#!/bin/sh\n"
+                  "# stands in for the register program\n"
+                  "cat /proc/$$/stat > check.stat 2>/dev/null\n"
+                  "printf '%s\\n' \"$@\" > check.ran\n"
+                  "exit 0\n")
+        return self.write("CHECK.EXE", script, mode=0o755)
+
     def read(self, name):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_program(self, name, env=None, args=(), stdin=subprocess.DEVNULL, timeout=60, printer="printer.out"):
-        """Runs a program in the scratch folder with LPT1 set to a file there
-        (unless env sets LPT1 itself). Returns the CompletedProcess."""
+    def environment(self, env=None, printer="printer.out"):
+        """The environment of a run: this one without any LPTn, LPT1 set to
+        the printer file in the folder (unless printer is None), then env."""
         full_env = {k: v for k, v in os.environ.items() if not k.startswith("LPT")}
         if printer is not None:
             full_env["LPT1"] = self.path(printer)
         full_env.update(env or {})
-        return subprocess.run([program(name), *args], cwd=self.dir, env=full_env, stdin=stdin,
+        return full_env
+
+    def run_program(self, name, env=None, args=(), stdin=subprocess.DEVNULL, timeout=60, printer="printer.out"):
+        """Runs a program in the scratch folder with LPT1 set to a file there
+        (unless env sets LPT1 itself). Returns the CompletedProcess."""
+        return subprocess.run([program(name), *args], cwd=self.dir, env=self.environment(env, printer), stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)

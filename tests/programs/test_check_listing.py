@@ -1,0 +1,247 @@
+"""KORVAT and TEST on check files, their printer bytes compared byte for byte
+with streams built from the listing rules."""
+import os
+import unittest
+
+import expected as ex
+from expected import CRLF, Check, Number, sample_check
+from harness import Scratch
+
+
+class CheckListing(ex.ListingAssertions, Scratch):
+    program = "KORVAT"
+    status = ex.CHECK_STATUS
+
+    def run_listing(self, data, **kwargs):
+        self.write("check.dat", data)
+        self.install_check()
+        return self.run_program(self.program, **kwargs)
+
+    def test_empty_file_prints_the_banner_alone(self):
+        for data in (b"", b"\x1a", b"\x1a1001,PAYEE,01/01/2024,1,M,D,2\r\n"):
+            with self.subTest(data=data):
+                self.setUp()
+                result = self.run_listing(data)
+                self.assert_printed(ex.CHECK_BANNER + CRLF)
+                self.assert_handed_over(result)
+
+    def test_one_check_spelt_out(self):
+        # Written out by hand once, so that the stream builder is checked too.
+        result = self.run_listing(b"1001,ACME HARDWARE,03/15/2024,12.5,NAILS,J. DOE,987.65\r\n")
+        self.assert_printed(
+            b" PROCESSED CHECKS ON FILE \r\n"
+            b" CHECK # 1001\r\n"
+            b" PAYABLE TO: ACME HARDWARE\r\n"
+            b" CHECK DATE 03/15/2024\r\n"
+            b" AMOUNT    $12.50 \r\n"
+            b" FOR NAILS\r\n"
+            b" FROM J. DOE\r\n"
+            b" BALANCE   $987.65 \r\n"
+            b"\r\n")
+        self.assert_handed_over(result)
+
+    def test_a_page_break_follows_every_eighth_check(self):
+        # 8 and 16 end with the banner of a new, empty page.
+        for count in (1, 7, 8, 9, 16, 17):
+            with self.subTest(checks=count):
+                self.setUp()
+                checks = [sample_check(i) for i in range(count)]
+                result = self.run_listing(ex.check_file(checks))
+                self.assert_printed(ex.check_listing(checks))
+                self.assert_handed_over(result)
+
+    def test_page_break_counts(self):
+        # Independent of the stream builder: banners and empty-line runs.
+        checks = [sample_check(i) for i in range(17)]
+        self.run_listing(ex.check_file(checks))
+        printed = self.read("printer.out")
+        self.assertEqual(printed.count(ex.CHECK_BANNER), 3)
+        self.assertEqual(printed.count(CRLF + CRLF + CRLF + ex.CHECK_BANNER), 2)
+        self.assertTrue(printed.endswith(CRLF + CRLF))
+
+    def test_a_trailing_empty_line_ends_with_input_past_end_of_file(self):
+        for count in (3, 8):
+            with self.subTest(checks=count):
+                self.setUp()
+                checks = [sample_check(i) for i in range(count)]
+                result = self.run_listing(ex.check_file(checks) + CRLF)
+                self.assert_printed(ex.check_listing(checks))
+                self.assert_report(result, "Input past end of file")
+
+    def test_a_record_cut_short_prints_nothing_of_it(self):
+        checks = [sample_check(i) for i in range(2)]
+        cut = b"1003,LAST PAYEE,01/09/2024,15.5,MEMO\r\n"
+        result = self.run_listing(ex.check_file(checks) + cut)
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_report(result, "Input past end of file")
+
+    def test_ctrl_z_after_the_last_line_end_is_a_normal_end(self):
+        checks = [sample_check(i) for i in range(3)]
+        result = self.run_listing(ex.check_file(checks) + b"\x1a" + b"9999,NOT READ\r\n")
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_handed_over(result)
+
+    def test_last_record_without_a_line_end(self):
+        checks = [sample_check(i) for i in range(2)]
+        result = self.run_listing(ex.check_file(checks)[:-2])
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_handed_over(result)
+
+    def test_empty_text_fields_print_the_labels_alone(self):
+        # Nine of them: the empty lines still count, so the page breaks after eight.
+        empty = Check("", "", "", "0", "", "", "0")
+        result = self.run_listing(b",,,0,,,0\r\n" * 9)
+        self.assertEqual(empty.block(),
+                         b" CHECK # \r\n PAYABLE TO: \r\n CHECK DATE \r\n AMOUNT     $0.00 \r\n"
+                         b" FOR \r\n FROM \r\n BALANCE     $0.00 \r\n\r\n")
+        self.assert_printed(ex.check_listing([empty] * 9))
+        self.assert_handed_over(result)
+
+    def test_a_field_that_does_not_fit_starts_its_own_line(self):
+        # Longest that fits after each label, and one more.
+        limits = dict(check_number=71, payee=67, check_date=68, memo=75, drawer=74)
+        for field, fits in limits.items():
+            for length in (fits, fits + 1):
+                with self.subTest(field=field, length=length):
+                    self.setUp()
+                    check = sample_check(1, **{field: "X" * (length - 1) + "Z"})
+                    result = self.run_listing(check.record())
+                    self.assert_printed(ex.check_listing([check]))
+                    self.assertEqual(CRLF + b"X" in self.read("printer.out"), length > fits)
+                    self.assert_handed_over(result)
+
+    def test_long_payees_do_not_change_the_page_length(self):
+        checks = [sample_check(i, payee="P" * 68) for i in range(9)]
+        result = self.run_listing(ex.check_file(checks))
+        printed = self.read("printer.out")
+        self.assertIn(b" PAYABLE TO: \r\n" + b"P" * 68 + CRLF, printed)
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_handed_over(result)
+
+    def test_a_field_of_300_bytes_is_printed_whole_on_a_line_of_its_own(self):
+        long = bytes(ord("A") + i % 26 for i in range(300))
+        checks = [sample_check(1, memo=long), sample_check(2, payee=long, drawer=long),
+                  sample_check(3)]
+        result = self.run_listing(ex.check_file(checks))
+        printed = self.read("printer.out")
+        self.assertIn(b" FOR \r\n" + long + b"\r\n FROM A. DRAWER\r\n", printed)
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_handed_over(result)
+
+    def test_amounts_and_balances_through_the_picture(self):
+        rows = [
+            ("0", "    $0.00"), ("-0", "    $0.00"), ("12.5", "   $12.50"),
+            ("1234.5", " $1234.50"), ("0.125", "    $0.13"), ("2.675", "    $2.67"),
+            ("0.5", "    $0.50"), ("9999.995", "$10000.00"), ("99999.99", "$99999.99"),
+            ("100000", "%$100000.00"), ("123456789", "%$123456792.00"),
+            ("1000000000", "% $1000.00E+06"), ("-0.004", "   -$0.00"),
+            ("-12.34", "  -$12.34"), ("-9999.99", "-$9999.99"),
+            ("-99999.99", "%-$99999.99"), ("-100000000", "%-$1000.00E+05"),
+        ]
+        for text, field in rows:
+            self.assertEqual(ex.amount_field(text), field.encode(), text)
+        # Amount of one row with the balance of the next, all in one run.
+        checks = [sample_check(i, amount=Number(text), balance=Number(rows[(i + 1) % len(rows)][0]))
+                  for i, (text, _) in enumerate(rows)]
+        result = self.run_listing(ex.check_file(checks))
+        printed = self.read("printer.out")
+        self.assertIn(b" AMOUNT % $1000.00E+06 \r\n", printed)
+        self.assertIn(b" BALANCE %-$99999.99 \r\n", printed)
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_handed_over(result)
+
+    def test_a_register_as_people_write_it(self):
+        data = (b'1001, "Smith, John" , 03/15/2024, 125.00, "Rent, March", Jane Doe ,4875.00\r\n'
+                b'1002,"  Corner Shop",03/16/2024,-7.5,\t\xe9picerie fine,"Jane Doe",4867.5\r\n')
+        checks = [Check("1001", "Smith, John", "03/15/2024", "125", "Rent, March", "Jane Doe", "4875"),
+                  Check("1002", "  Corner Shop", "03/16/2024", "-7.5", b"\xe9picerie fine",
+                        "Jane Doe", "4867.5")]
+        result = self.run_listing(data)
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_handed_over(result)
+
+    def test_missing_check_dat_prints_nothing(self):
+        self.install_check()
+        result = self.run_program(self.program)
+        self.assert_report(result, "File not found", status_shown=False)
+        self.assertTrue(os.path.exists(self.path("printer.out")))
+        self.assertEqual(self.read("printer.out"), b"")
+
+    def test_record_file_found_whatever_its_case(self):
+        checks = [sample_check(1)]
+        for name in ("CHECK.DAT", "Check.Dat"):
+            with self.subTest(name=name):
+                self.setUp()
+                self.write(name, ex.check_file(checks))
+                self.install_check()
+                result = self.run_program(self.program)
+                self.assert_printed(ex.check_listing(checks))
+                self.assert_handed_over(result)
+
+    def test_a_number_beyond_range_ends_with_overflow(self):
+        good = [sample_check(i) for i in range(2)]
+        for field in ("amount", "balance"):
+            for text in ("1E39", "-3.5E38", "1D400"):
+                with self.subTest(field=field, text=text):
+                    self.setUp()
+                    bad = sample_check(9, **{field: Number(text)})
+                    result = self.run_listing(ex.check_file(good + [bad] + good))
+                    self.assert_printed(ex.check_listing(good))
+                    self.assert_report(result, "Overflow")
+
+    def test_without_check_exe_the_listing_ends_with_file_not_found(self):
+        checks = [sample_check(1)]
+        self.write("check.dat", ex.check_file(checks))
+        result = self.run_program(self.program)
+        self.assert_printed(ex.check_listing(checks))
+        self.assert_report(result, "File not found")
+
+    def test_hand_over_keeps_the_arguments(self):
+        self.install_check()
+        self.write("check.dat", b"")
+        result = self.run_program(self.program, args=("first arg", "-x", ""))
+        self.assert_handed_over(result)
+        self.assertEqual(self.read("check.ran"), b"first arg\n-x\n\n")
+
+
+class TestProgram(CheckListing):
+    """TEST is the same listing under its own module name."""
+    program = "TEST"
+
+
+class TestAgainstKorvat(Scratch):
+    maxDiff = None
+
+    def run_both(self, data, with_check):
+        """Runs KORVAT and TEST each in a folder of its own on the same file."""
+        runs = {}
+        for program in ("KORVAT", "TEST"):
+            self.setUp()
+            self.write("check.dat", data)
+            if with_check:
+                self.install_check()
+            result = self.run_program(program)
+            runs[program] = (self.read("printer.out"), result)
+        return runs
+
+    def test_same_printer_bytes_and_reports_but_for_the_module_name(self):
+        checks = [sample_check(i) for i in range(9)]
+        overflow = sample_check(4, amount=Number("1E39"))
+        cases = [("normal end", ex.check_file(checks), True),
+                 ("input past end", ex.check_file(checks) + CRLF, True),
+                 ("no CHECK.EXE", ex.check_file(checks), False),
+                 ("overflow", ex.check_file(checks[:3]) + overflow.record(), True)]
+        for name, data, with_check in cases:
+            with self.subTest(case=name):
+                runs = self.run_both(data, with_check)
+                korvat_printed, korvat = runs["KORVAT"]
+                test_printed, test = runs["TEST"]
+                self.assertEqual(test_printed, korvat_printed)
+                self.assertEqual(test.returncode, korvat.returncode)
+                self.assertEqual(test.stdout,
+                                 korvat.stdout.replace(b" in module KORVAT   at ", b" in module TEST     at "))
+                self.assertEqual(b" in module " in test.stdout, name != "normal end")
+
+
+if __name__ == "__main__":
+    unittest.main()
