@@ -12,6 +12,7 @@ struct DecimalDigits {
 };
 
 // The digits of the single's value with a 64-bit significand, truncated to 16.
+// Raises "Overflow" for an infinity or NaN, which no record can hold.
 DecimalDigits to_decimal_digits(float value);
 
 // Rounds to `keep` (>= 0) significant digits, halves away from zero.

@@ -42,11 +42,16 @@ class Picture {
   void write_text(std::string_view value, const Emit& emit);
 
  private:
-  struct State;
+  struct Field;
+  // Writes literal text up to the next field, starting the picture again
+  // once if the scan began behind an earlier field.
+  Field scan_to_field(const Emit& emit);
+  // Writes literal text behind a field up to the next field or the end.
+  void scan_after_field(const Emit& emit);
+  std::size_t position() const { return text_.size() - remaining_; }
+
   std::string text_;
   std::size_t remaining_ = 0;  // bytes not yet scanned
-  bool met_field_ = false;     // the scan from the start met a field
-  friend struct State;
 };
 
 }  // namespace cb::output

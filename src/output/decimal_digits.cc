@@ -1,0 +1,209 @@
+// Decimal conversion in emulated 64-bit-significand arithmetic.
+//
+// The results must not depend on the host's long double (which has a 64-bit
+// significand on x86-64 but not on arm64), so the arithmetic is done on
+// integers: a value is a 64-bit significand and a power of two, and every
+// product is rounded to nearest, ties to even, as the hardware would.
+#include "output/decimal_digits.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "lifecycle/error.h"
+
+namespace cb::output {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// significand * 2^exponent, the top bit of the significand set.
+struct Extended {
+  std::uint64_t significand = 0;
+  int exponent = 0;
+};
+
+constexpr int bit_width(Wide value) {
+  const auto high = static_cast<std::uint64_t>(value >> 64);
+  if (high != 0) return 128 - std::countl_zero(high);
+  return 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+}
+
+// Rounds value * 2^exponent (value not 0) to a 64-bit significand.
+constexpr Extended round_to_extended(Wide value, int exponent) {
+  const int width = bit_width(value);
+  if (width <= 64) {
+    const int shift = 64 - width;
+    return {static_cast<std::uint64_t>(value << shift), exponent - shift};
+  }
+  const int shift = width - 64;
+  Wide kept = value >> shift;
+  const Wide dropped = value & ((Wide{1} << shift) - 1);
+  const Wide half = Wide{1} << (shift - 1);
+  if (dropped > half || (dropped == half && (kept & 1) != 0)) ++kept;
+  exponent += shift;
+  if (kept >> 64 != 0) {  // carried into a 65th bit
+    kept >>= 1;
+    ++exponent;
+  }
+  return {static_cast<std::uint64_t>(kept), exponent};
+}
+
+constexpr Wide power_of_five(int n) {
+  Wide result = 1;
+  for (int i = 0; i < n; ++i) result *= 5;
+  return result;
+}
+
+// 10^n rounded to a 64-bit significand.
+constexpr Extended power_of_ten(int n) {
+  if (n >= 0) return round_to_extended(power_of_five(n), n);
+  // 10^n = 2^n / 5^-n: long division, one quotient bit at a time, up to 65
+  // significant bits; the remainder tells whether anything lies below them.
+  const Wide divisor = power_of_five(-n);
+  Wide remainder = 1;
+  Wide quotient = 0;
+  int bits = 0;
+  int exponent = n;
+  while (bits < 65) {
+    remainder <<= 1;
+    --exponent;
+    quotient <<= 1;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
+    if (quotient != 0) ++bits;
+  }
+  // The 65th bit decides; a remainder makes a seeming half more than half.
+  Wide kept = quotient >> 1;
+  ++exponent;
+  if ((quotient & 1) != 0 && (remainder != 0 || (kept & 1) != 0)) ++kept;
+  if (kept >> 64 != 0) {
+    kept >>= 1;
+    ++exponent;
+  }
+  return {static_cast<std::uint64_t>(kept), exponent};
+}
+
+// A single lies between about 1.4e-45 and 3.4e38, so 10^-e is needed for e
+// from -44 to 39, with a margin of one at each end.
+constexpr int lowest_power = -40;
+constexpr int highest_power = 45;
+
+constexpr auto powers_of_ten = [] {
+  std::array<Extended, highest_power - lowest_power + 1> table{};
+  for (int n = lowest_power; n <= highest_power; ++n) {
+    table[static_cast<std::size_t>(n - lowest_power)] = power_of_ten(n);
+  }
+  return table;
+}();
+
+constexpr Extended power_of_ten_from_table(int n) {
+  return powers_of_ten[static_cast<std::size_t>(n - lowest_power)];
+}
+
+static_assert(power_of_ten(0).significand == 0x8000000000000000u);
+static_assert(power_of_ten(-1).significand == 0xCCCCCCCCCCCCCCCDu && power_of_ten(-1).exponent == -67);
+static_assert(power_of_ten(27).significand == 0xCECB8F27F4200F3Au);  // 10^27 is exact
+
+constexpr Extended multiply(Extended a, Extended b) {
+  return round_to_extended(Wide{a.significand} * b.significand, a.exponent + b.exponent);
+}
+
+// e, or one less, from the power of two of x and its leading bits: k + f,
+// with x = (1 + f) * 2^k, is a lower bound of log2 x, and 78913 / 2^18 one of
+// log10 2, so the estimate never exceeds e and falls short by at most one.
+constexpr int estimate_exponent(Extended x) {
+  const std::int64_t log2_lower = std::int64_t{x.exponent + 63} * 65536 +
+                                  static_cast<std::int64_t>((x.significand >> 47) & 0xFFFF);
+  return static_cast<int>((log2_lower * 78913) >> 34) + 1;
+}
+
+// Added before the digits are taken, so that a decimal-exact value does not
+// come out as ...999 after the rounding of the scaling.
+constexpr std::uint64_t nudge = 922;
+
+}  // namespace
+
+DecimalDigits to_decimal_digits(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  DecimalDigits result;
+  const std::uint32_t biased = (bits >> 23) & 0xFF;
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  if (biased == 0 && fraction == 0) return result;
+  // No record holds one (the reader raises "Overflow" first); a non-finite
+  // operand is the floating-point fault that the system reports so.
+  if (biased == 0xFF) raise_fatal_error(errors::overflow);
+  result.sign = (bits >> 31) != 0 ? '-' : ' ';
+
+  const std::uint32_t significand = biased == 0 ? fraction : (fraction | 0x800000u);
+  const int binary_exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const Extended x = round_to_extended(significand, binary_exponent);
+
+  int e = estimate_exponent(x);
+  Extended s = multiply(x, power_of_ten_from_table(-e));
+
+  // s at or above 1 - nudge * 2^-64 means x was at least 10^e.
+  const bool at_least_one = s.exponent >= -63;
+  const bool near_one = s.exponent == -64 && s.significand >= ~std::uint64_t{0} - nudge + 1;
+  if (at_least_one || near_one) {
+    ++e;
+    s = multiply(s, power_of_ten_from_table(-1));
+  }
+
+  // s * 2^67 as an integer: s lies in [0.1, 1), so its significand ends at
+  // most three bits below 2^-64.
+  constexpr int fraction_bits = 67;
+  const Wide one = Wide{1} << fraction_bits;
+  Wide scaled = Wide{s.significand} << (s.exponent + 64 + 3);
+  scaled += Wide{nudge} << 3;
+
+  std::string digits;
+  for (int i = 0; i < 16; ++i) {
+    scaled *= 10;
+    digits.push_back(static_cast<char>('0' + static_cast<int>(scaled >> fraction_bits)));
+    scaled &= one - 1;
+  }
+  const auto last = digits.find_last_not_of('0');
+  digits.erase(last + 1);
+  result.exponent = e - static_cast<int>(digits.size());
+  result.digits = std::move(digits);
+  return result;
+}
+
+void round_to_digits(DecimalDigits& d, int keep) {
+  if (d.digits == "0") {
+    d.exponent = 0;
+    return;
+  }
+  const auto count = static_cast<int>(d.digits.size());
+  if (keep < count) {
+    const char first_dropped = d.digits[static_cast<std::size_t>(keep)];
+    d.digits.erase(static_cast<std::size_t>(keep));
+    d.exponent += count - keep;
+    if (first_dropped >= '5') {
+      // Carry from the last kept digit; overflowing 9s are dropped.
+      while (!d.digits.empty() && d.digits.back() == '9') {
+        d.digits.pop_back();
+        ++d.exponent;
+      }
+      if (d.digits.empty()) {
+        d.digits.assign(1, '1');
+      } else {
+        ++d.digits.back();
+      }
+    } else if (d.digits.empty()) {
+      // Nothing kept and rounded down: zero, with its sign as it was.
+      d.digits.assign(1, '0');
+      d.exponent = 0;
+      return;
+    }
+  }
+  const auto last = d.digits.find_last_not_of('0');
+  d.exponent += static_cast<int>(d.digits.size() - (last + 1));
+  d.digits.erase(last + 1);
+}
+
+}  // namespace cb::output

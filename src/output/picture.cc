@@ -1,0 +1,231 @@
+// Picture scanning and the text of a number in a numeric field.
+#include "output/picture.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "lifecycle/error.h"
+#include "output/decimal_digits.h"
+#include "output/picture_scan.h"
+
+namespace cb::output {
+
+static_assert(is_valid_number_picture(" AMOUNT $$####.## "));
+static_assert(is_valid_number_picture(" BALANCE $$####.## "));
+
+namespace {
+
+constexpr bool is_zero(const DecimalDigits& d) { return d.digits == "0"; }
+
+int digit_count(const DecimalDigits& d) { return static_cast<int>(d.digits.size()); }
+
+// What the two forms decide; the text is then built the same way.
+struct Layout {
+  char sign = ' ';
+  bool sign_in_front = false;  // the sign takes a position before the number
+  bool percent = false;
+  int fill = 0;
+  bool leading_zero = false;
+  int int_count = 0;        // digits before the point (int_digits or int_slots)
+  int fraction_zeros = 0;   // zeros after the point before the digits
+  std::string exponent_part;
+};
+
+std::string build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout) {
+  std::string text;
+  if (layout.percent || field.overflow_marker) text.push_back('%');
+  text.append(static_cast<std::size_t>(layout.fill), field.asterisk_fill ? '*' : ' ');
+  if (layout.sign_in_front) text.push_back(layout.sign);
+  if (field.dollar) text.push_back('$');
+
+  // Zero's one digit is a 0 like the zeros that continue the digits.
+  const std::string& digits = d.digits;
+  std::size_t next_digit = 0;
+  auto take_digit = [&] { return next_digit < digits.size() ? digits[next_digit++] : '0'; };
+  if (layout.leading_zero) {
+    text.push_back('0');
+  } else {
+    for (int i = 0; i < layout.int_count; ++i) {
+      if (field.comma && i > 0 && (layout.int_count - i) % 3 == 0) text.push_back(',');
+      text.push_back(take_digit());
+    }
+  }
+  if (field.frac_positions > 0) {
+    text.push_back('.');
+    const int places = field.frac_positions - 1;
+    for (int i = 0; i < places; ++i) text.push_back(i < layout.fraction_zeros ? '0' : take_digit());
+  }
+  text += layout.exponent_part;
+  if (field.trailing_sign) text.push_back(layout.sign);
+  return text;
+}
+
+// Sign and the positions beside the digits (fixed-form steps 1 and 2).
+Layout start_layout(const DecimalDigits& d, const NumericField& field) {
+  Layout layout;
+  layout.sign = d.sign == ' ' && field.plus_sign ? '+' : d.sign;
+  layout.sign_in_front = layout.sign != ' ' && !field.trailing_sign;
+  return layout;
+}
+
+int fixed_positions(const NumericField& field, const Layout& layout, int int_chars) {
+  return int_chars + (field.dollar ? 1 : 0) + (layout.sign_in_front ? 1 : 0);
+}
+
+// Fill and leading zero for a number that fits; none for one that does not.
+void place_in_field(const NumericField& field, int needed, Layout& layout) {
+  if (needed > field.int_positions) {
+    layout.percent = true;
+    return;
+  }
+  layout.fill = field.int_positions - needed;
+  if (layout.int_count <= 0 && layout.fill > 0) {
+    layout.leading_zero = true;
+    layout.fill -= 1;
+  }
+}
+
+int decimals_of(const NumericField& field) { return field.frac_positions > 0 ? field.frac_positions - 1 : 0; }
+
+std::string format_scientific(float value, const NumericField& field) {
+  DecimalDigits d = to_decimal_digits(value);
+  Layout layout = start_layout(d, field);
+  int int_slots = field.int_positions - (field.dollar ? 1 : 0) - (field.trailing_sign ? 0 : 1);
+  int_slots = std::max(int_slots, 0);
+  int keep = int_slots + decimals_of(field);
+  if (keep == 0) {
+    keep = 1;
+    int_slots = 1;
+  }
+  round_to_digits(d, keep);
+  int shown = 0;
+  if (is_zero(d)) {
+    if (int_slots > 0) int_slots = 1;
+  } else {
+    shown = digit_count(d) + d.exponent - int_slots;
+  }
+  layout.int_count = int_slots;
+  // A sign slot is reserved, so only a field too narrow for its own "$" and
+  // one digit can miss; it is then marked like a fixed-form overflow.
+  place_in_field(field, fixed_positions(field, layout, int_slots), layout);
+
+  std::string magnitude = std::to_string(std::abs(shown));
+  const std::size_t width = field.wide_exponent ? 3 : 2;
+  if (magnitude.size() < width) magnitude.insert(0, width - magnitude.size(), '0');
+  layout.exponent_part = std::string("E") + (shown >= 0 ? '+' : '-') + magnitude;
+  return build_text(d, field, layout);
+}
+
+}  // namespace
+
+std::string format_numeric_field(float value, const NumericField& field) {
+  if (field.exponent) return format_scientific(value, field);
+
+  DecimalDigits d = to_decimal_digits(value);
+  Layout layout = start_layout(d, field);
+  const int decimals = decimals_of(field);
+  // Below half a unit of the last decimal the digits are left as they are:
+  // they print as zeros.
+  if (const int keep = digit_count(d) + d.exponent + decimals; keep >= 0) round_to_digits(d, keep);
+  const int int_digits = is_zero(d) ? 0 : digit_count(d) + d.exponent;
+
+  int int_chars = std::max(int_digits, 0);
+  if (field.comma && int_digits > 0) int_chars += (int_digits - 1) / 3;
+  const int needed = fixed_positions(field, layout, int_chars);
+  if (needed - field.int_positions >= 5) {
+    NumericField scientific = field;
+    scientific.exponent = true;
+    scientific.overflow_marker = true;
+    return format_scientific(value, scientific);
+  }
+  layout.int_count = int_digits;
+  layout.fraction_zeros = std::max(-int_digits, 0);
+  place_in_field(field, needed, layout);
+  return build_text(d, field, layout);
+}
+
+struct Picture::Field {
+  ScanStep step;
+};
+
+Picture::Picture(std::string_view text) : text_(text), remaining_(text.size()) {}
+
+Picture::Field Picture::scan_to_field(const Emit& emit) {
+  if (text_.empty()) raise_fatal_error(errors::illegal_function_call);
+  bool from_start = position() == 0;
+  std::size_t at = position();
+  for (;;) {
+    const ScanStep step = scan_step(text_, at);
+    switch (step.kind) {
+      case ScanStep::Kind::literal:
+        emit(std::string_view(&step.literal, 1));
+        at = step.next;
+        remaining_ = text_.size() - at;
+        break;
+      case ScanStep::Kind::end:
+        // A whole pass without a field would never end.
+        if (from_start) raise_fatal_error(errors::illegal_function_call);
+        from_start = true;
+        at = 0;
+        remaining_ = text_.size();
+        break;
+      case ScanStep::Kind::numeric_field:
+        if (step.numeric.int_positions + step.numeric.frac_positions > max_field_positions) {
+          raise_fatal_error(errors::illegal_function_call);
+        }
+        [[fallthrough]];
+      case ScanStep::Kind::text_field:
+        remaining_ = text_.size() - step.next;
+        return Field{step};
+    }
+  }
+}
+
+void Picture::scan_after_field(const Emit& emit) {
+  std::size_t at = position();
+  for (;;) {
+    const ScanStep step = scan_step(text_, at);
+    if (step.kind == ScanStep::Kind::end) {
+      remaining_ = text_.size();
+      return;
+    }
+    if (step.kind != ScanStep::Kind::literal) {
+      // The next field serves the next item; it is checked then.
+      remaining_ = text_.size() - at;
+      return;
+    }
+    emit(std::string_view(&step.literal, 1));
+    at = step.next;
+  }
+}
+
+void Picture::write_number(float value, const Emit& emit) {
+  const Field field = scan_to_field(emit);
+  if (field.step.kind != ScanStep::Kind::numeric_field) raise_fatal_error(errors::type_mismatch);
+  emit(format_numeric_field(value, field.step.numeric));
+  scan_after_field(emit);
+}
+
+void Picture::write_text(std::string_view value, const Emit& emit) {
+  const Field field = scan_to_field(emit);
+  if (field.step.kind != ScanStep::Kind::text_field) raise_fatal_error(errors::type_mismatch);
+  const TextField& text = field.step.text;
+  switch (text.kind) {
+    case TextFieldKind::first_character:
+      // An empty text still takes the field's one position.
+      emit(value.empty() ? std::string_view(" ") : value.substr(0, 1));
+      break;
+    case TextFieldKind::whole:
+      emit(value);
+      break;
+    case TextFieldKind::fixed_width: {
+      std::string cut(value.substr(0, text.width));
+      cut.resize(text.width, ' ');
+      emit(cut);
+      break;
+    }
+  }
+  scan_after_field(emit);
+}
+
+}  // namespace cb::output

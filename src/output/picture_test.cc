@@ -1,0 +1,360 @@
+#include "output/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lifecycle/error.h"
+#include "output/picture_scan.h"
+
+namespace cb::output {
+namespace {
+
+// Scanning at compile time.
+static_assert(scan_step("$$####.##", 0).kind == ScanStep::Kind::numeric_field);
+static_assert(scan_step("$$####.##", 0).numeric.int_positions == 6);
+static_assert(scan_step("$$####.##", 0).numeric.frac_positions == 3);
+static_assert(scan_step("$$####.##", 0).next == 9);
+static_assert(!is_valid_number_picture(""));
+static_assert(!is_valid_number_picture("no field"));
+static_assert(!is_valid_number_picture("# &"));
+static_assert(!is_valid_number_picture("#########################"));
+
+// Keeps what a picture writes, piece by piece, as the channel writer gets it.
+struct Written {
+  std::vector<std::string> pieces;
+  Picture::Emit emit() {
+    return [this](std::string_view piece) { pieces.emplace_back(piece); };
+  }
+  std::string text() const {
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    return all;
+  }
+};
+
+std::string number_through(std::string_view picture, float value) {
+  Written out;
+  Picture(picture).write_number(value, out.emit());
+  return out.text();
+}
+
+ErrorCode failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+struct AmountRow {
+  float value;
+  const char* field_text;
+};
+
+TEST(AmountPicture, WritesEveryValueOfTheTable) {
+  const AmountRow rows[] = {
+      {0.0f, "    $0.00"},
+      {0.005f, "    $0.00"},
+      {0.006f, "    $0.01"},
+      {0.125f, "    $0.13"},
+      {0.5f, "    $0.50"},
+      {0.999f, "    $1.00"},
+      {1.005f, "    $1.00"},
+      {2.675f, "    $2.67"},
+      {1234.5f, " $1234.50"},
+      {1234.125f, " $1234.13"},
+      {1234.565f, " $1234.56"},
+      {9999.995f, "$10000.00"},
+      {12345.678f, "$12345.68"},
+      {99999.99f, "$99999.99"},
+      {99999.997f, "%$100000.00"},
+      {100000.0f, "%$100000.00"},
+      {123456.7f, "%$123456.70"},
+      {123456789.0f, "%$123456792.00"},
+      {1000000000.0f, "% $1000.00E+06"},
+      {-0.004f, "   -$0.00"},
+      {-0.5f, "   -$0.50"},
+      {-12.34f, "  -$12.34"},
+      {-9999.99f, "-$9999.99"},
+      {-99999.99f, "%-$99999.99"},
+      {-100000000.0f, "%-$1000.00E+05"},
+  };
+  for (const AmountRow& row : rows) {
+    SCOPED_TRACE(testing::Message() << "value " << row.value);
+    EXPECT_EQ(number_through(" AMOUNT $$####.## ", row.value), std::string(" AMOUNT ") + row.field_text + " ");
+  }
+  EXPECT_EQ(number_through(" AMOUNT $$####.## ", -0.0f), " AMOUNT     $0.00 ");
+  EXPECT_EQ(number_through(" BALANCE $$####.## ", 1234.5f), " BALANCE  $1234.50 ");
+}
+
+TEST(AmountPicture, WritesLiteralsOneAtATimeAndTheFieldAsOneRun) {
+  Written out;
+  Picture(" AMOUNT $$####.## ").write_number(100000.0f, out.emit());
+  const std::vector<std::string> expected = {" ", "A", "M", "O", "U", "N", "T", " ", "%$100000.00", " "};
+  EXPECT_EQ(out.pieces, expected);
+}
+
+TEST(Picture, TwoItemsThroughAOneFieldPictureWriteItTwice) {
+  Written out;
+  Picture picture(" AMOUNT $$####.## ");
+  picture.write_number(1234.5f, out.emit());
+  picture.write_number(5.0f, out.emit());
+  EXPECT_EQ(out.text(), " AMOUNT  $1234.50  AMOUNT     $5.00 ");
+}
+
+TEST(Picture, ItemsTakeTheFieldsInTurnAndStartAgainAtTheEnd) {
+  Written out;
+  Picture picture("<#/#>");
+  for (const float value : {1.0f, 2.0f, 3.0f}) picture.write_number(value, out.emit());
+  // The literal after a field goes with its item; the next field waits.
+  EXPECT_EQ(out.text(), "<1/2><3/");
+}
+
+struct FieldScan {
+  const char* picture;
+  NumericField field;
+  std::size_t next;
+};
+
+TEST(PictureScan, ReadsTheFieldBody) {
+  auto field = [](int int_positions, int frac_positions) {
+    NumericField f;
+    f.int_positions = int_positions;
+    f.frac_positions = frac_positions;
+    return f;
+  };
+  auto with = [](NumericField f, bool NumericField::*flag) {
+    f.*flag = true;
+    return f;
+  };
+  const FieldScan cases[] = {
+      {"#", field(1, 0), 1},
+      {"###", field(3, 0), 3},
+      {"##.##", field(2, 3), 5},
+      {"##.", field(2, 1), 3},
+      {".##", field(0, 3), 3},
+      {"$$####.##", with(field(6, 3), &NumericField::dollar), 9},
+      {"$$", with(field(2, 0), &NumericField::dollar), 2},
+      {"**##", with(field(4, 0), &NumericField::asterisk_fill), 4},
+      {"**$#", with(with(field(4, 0), &NumericField::asterisk_fill), &NumericField::dollar), 4},
+      {"#,###.#", with(field(5, 2), &NumericField::comma), 7},
+      {"$$,##", with(with(field(5, 0), &NumericField::dollar), &NumericField::comma), 5},
+      {"+##", with(field(3, 0), &NumericField::plus_sign), 3},
+      {"+$$#", with(with(field(4, 0), &NumericField::plus_sign), &NumericField::dollar), 4},
+      {"+.#", with(field(1, 2), &NumericField::plus_sign), 3},
+      {"#.##^^^^", with(field(1, 3), &NumericField::exponent), 8},
+      {"#^^^^", with(field(1, 0), &NumericField::exponent), 5},
+      {"#.##^^^^^",
+       with(with(field(1, 3), &NumericField::exponent), &NumericField::wide_exponent), 9},
+      {"#.##^^^^^^",  // a sixth caret is literal
+       with(with(field(1, 3), &NumericField::exponent), &NumericField::wide_exponent), 9},
+      {"#.##^^^", field(1, 3), 4},  // three carets are literal
+      {"##-", with(field(2, 0), &NumericField::trailing_sign), 3},
+      {"##+", with(with(field(2, 0), &NumericField::trailing_sign), &NumericField::plus_sign), 3},
+      {"#^^^^-", with(with(field(1, 0), &NumericField::exponent), &NumericField::trailing_sign), 6},
+      {"+##-", with(field(3, 0), &NumericField::plus_sign), 3},  // no trailing sign after a held "+"
+      {"#.#,", field(1, 2), 3},                                 // no comma after the point
+  };
+  for (const FieldScan& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const ScanStep step = scan_step(c.picture, 0);
+    ASSERT_EQ(step.kind, ScanStep::Kind::numeric_field);
+    const NumericField& f = step.numeric;
+    EXPECT_EQ(f.int_positions, c.field.int_positions);
+    EXPECT_EQ(f.frac_positions, c.field.frac_positions);
+    EXPECT_EQ(f.dollar, c.field.dollar);
+    EXPECT_EQ(f.asterisk_fill, c.field.asterisk_fill);
+    EXPECT_EQ(f.comma, c.field.comma);
+    EXPECT_EQ(f.plus_sign, c.field.plus_sign);
+    EXPECT_EQ(f.trailing_sign, c.field.trailing_sign);
+    EXPECT_EQ(f.exponent, c.field.exponent);
+    EXPECT_EQ(f.wide_exponent, c.field.wide_exponent);
+    EXPECT_FALSE(f.overflow_marker);
+    EXPECT_EQ(step.next, c.next);
+  }
+}
+
+struct Through {
+  const char* picture;
+  float value;
+  const char* written;
+};
+
+TEST(PictureScan, WritesLiteralText) {
+  const Through cases[] = {
+      {"ab #", 5.0f, "ab 5"},
+      {"$#", 5.0f, "$5"},          // a single "$" or "*" is literal
+      {"*#", 5.0f, "*5"},
+      {"x. #", 5.0f, "x. 5"},      // "." not followed by "#"
+      {",^-#", 5.0f, ",^-5"},
+      {"_##", 5.0f, "#5"},         // "_" writes the next character as it is
+      {"__#", 5.0f, "_5"},
+      {"_!#", 5.0f, "!5"},
+      {"+ #", 5.0f, "+ 5"},        // a held "+" with no field after it
+      {"++#", 5.0f, "++5"},
+      {"\\ x\\#", 5.0f, "\\ x\\5"},  // "\" without its closing "\"
+      {"# +", 5.0f, "5 +"},        // the last character is literal
+      {"# _", 5.0f, "5 _"},
+      {"# \\", 5.0f, "5 \\"},
+      {"# $", 5.0f, "5 $"},
+      {"# .", 5.0f, "5 ."},
+      {"#$", 5.0f, "5$"},
+  };
+  for (const Through& c : cases) {
+    SCOPED_TRACE(c.picture);
+    EXPECT_EQ(number_through(c.picture, c.value), c.written);
+  }
+}
+
+TEST(NumericField, FormatsEachKindOfField) {
+  const Through cases[] = {
+      {"##.##", 1.5f, " 1.50"},
+      {"##.##", -1.5f, "-1.50"},
+      {"###", 0.4f, "  0"},      // rounds to zero: the leading zero
+      {"###", 0.6f, "  1"},
+      {"#", 0.5f, "1"},
+      {"##.", 3.0f, " 3."},
+      {".##", 0.5f, ".50"},      // no room for the leading zero
+      {".##", 0.0001f, ".00"},   // far below the last decimal
+      {"#.####", 0.0001f, "0.0001"},
+      {"#.######", 0.0001f, "0.000100"},
+      {"#.#####", 0.00001f, "0.00001"},
+      {"+##.##", 1.5f, " +1.50"},
+      {"+##.##", -1.5f, " -1.50"},
+      {"##.##-", 1.5f, " 1.50 "},
+      {"##.##-", -1.5f, " 1.50-"},
+      {"##.##+", 1.5f, " 1.50+"},
+      {"##.##+", -1.5f, " 1.50-"},
+      {"**#.##", 1.5f, "**1.50"},
+      {"**.##", 0.5f, "*0.50"},
+      {"**$#.##", 1.5f, "**$1.50"},
+      {"#,###.##", 1234.5f, "1,234.50"},
+      {"#,###", 12.0f, "   12"},
+      {"#,###.##", 123.0f, "  123.00"},
+      {"##,###,###", 123456.0f, "   123,456"},
+      {"##,###,###", 1234567.0f, " 1,234,567"},
+      {"$$,###,###", 1234567.0f, "$1,234,567"},
+      {"#####", 1e10f, "% 1000E+07"},  // 5 or more too many: scientific form
+      // One to four positions too many: "%" and the number in full.
+      {"##", 100.0f, "%100"},
+      {"##", -100.0f, "%-100"},
+      {"#,###", 12345.0f, "%12,345"},
+      {".##", -0.5f, "%-.50"},
+      {"#", 12345.0f, "%12345"},
+      // Scientific form.
+      {"##.##^^^^", 1234.5f, " 1.23E+03"},
+      {"##.##^^^^^", 1234.5f, " 1.23E+003"},
+      {"##.##^^^^", -1234.5f, "-1.23E+03"},
+      {"##.##^^^^-", -1234.5f, "12.35E+02-"},
+      {"##.##^^^^-", 1234.5f, "12.35E+02 "},
+      {"##.##^^^^", 0.0f, " 0.00E+00"},
+      {"#.##^^^^", 0.00123f, "0.12E-02"},
+      {"$$##.##^^^^", 1.0f, " $10.00E-01"},
+      {"**##^^^^", 5.0f, "*500E-02"},
+      {"#^^^^", 7.0f, "7E+00"},    // no room: one digit all the same
+      {".##^^^^", -0.5f, "%-.50E+00"},
+  };
+  for (const Through& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.picture << " " << c.value);
+    EXPECT_EQ(number_through(c.picture, c.value), c.written);
+  }
+}
+
+TEST(NumericField, FallsBackToScientificFormWithTheMark) {
+  NumericField field;
+  field.int_positions = 3;
+  field.frac_positions = 0;
+  // 12345678 needs 8 positions, 5 too many.
+  EXPECT_EQ(format_numeric_field(12345678.0f, field), "% 12E+06");
+  // 1234567 needs 7, 4 too many.
+  EXPECT_EQ(format_numeric_field(1234567.0f, field), "%1234567");
+}
+
+TEST(Picture, WritesTextFields) {
+  struct TextCase {
+    const char* picture;
+    const char* value;
+    const char* written;
+  };
+  const TextCase cases[] = {
+      {"[!]", "abc", "[a]"},
+      {"[!]", "", "[ ]"},
+      {"[&]", "abc", "[abc]"},
+      {"[&]", "", "[]"},
+      {"[\\  \\]", "abcdef", "[abcd]"},
+      {"[\\  \\]", "ab", "[ab  ]"},
+      {"[\\\\]", "abc", "[ab]"},
+      {"!", "xyz", "x"},  // "!" and "&" are fields even as the last character
+      {"&", "xyz", "xyz"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Written out;
+    Picture(c.picture).write_text(c.value, out.emit());
+    EXPECT_EQ(out.text(), c.written);
+  }
+}
+
+TEST(Picture, FailuresRaiseTheirErrorsAfterTheLiteralTextBeforeThem) {
+  struct FailureCase {
+    const char* picture;
+    bool number;
+    ErrorCode code;
+    const char* written_first;
+  };
+  const FailureCase cases[] = {
+      {"", true, errors::illegal_function_call, ""},
+      {"", false, errors::illegal_function_call, ""},
+      {"no field", true, errors::illegal_function_call, "no field"},
+      {"_#", true, errors::illegal_function_call, "#"},
+      {"ab #########################", true, errors::illegal_function_call, "ab "},  // 25 positions
+      {"$$#######################", true, errors::illegal_function_call, ""},
+      {"##########.##############", true, errors::illegal_function_call, ""},
+      {"x &", true, errors::type_mismatch, "x "},
+      {"x !", true, errors::type_mismatch, "x "},
+      {"x \\ \\", true, errors::type_mismatch, "x "},
+      {"x #", false, errors::type_mismatch, "x "},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Written out;
+    Picture picture(c.picture);
+    const ErrorCode code = failure_of([&] {
+      if (c.number) {
+        picture.write_number(1.0f, out.emit());
+      } else {
+        picture.write_text("t", out.emit());
+      }
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(out.text(), c.written_first);
+  }
+}
+
+TEST(Picture, TakesTheWidestFieldThatFits) {
+  EXPECT_EQ(number_through("########################", 1.0f), std::string(23, ' ') + "1");
+  EXPECT_EQ(number_through("##########.#############", 1.0f), std::string(9, ' ') + "1." + std::string(13, '0'));
+}
+
+TEST(Picture, SecondItemMeetingATextFieldIsATypeMismatch) {
+  Written out;
+  Picture picture("# & ");
+  picture.write_number(1.0f, out.emit());
+  EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out.emit()); }), errors::type_mismatch);
+  EXPECT_EQ(out.text(), "1 ");
+}
+
+TEST(Picture, ATooWideSecondFieldFailsOnlyWhenAnItemReachesIt) {
+  Written out;
+  Picture picture("# " + std::string(25, '#'));
+  picture.write_number(1.0f, out.emit());
+  EXPECT_EQ(out.text(), "1 ");
+  EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out.emit()); }), errors::illegal_function_call);
+}
+
+}  // namespace
+}  // namespace cb::output
