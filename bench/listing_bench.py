@@ -17,6 +17,9 @@ import time
 import tty
 
 
+SMALL = 10000  # records for the system-call count
+
+
 def make_checks(path, n):
     with open(path, "wb") as f:
         for i in range(n):
@@ -32,28 +35,35 @@ def make_deposits(path, n):
                     % (i, i % 28 + 1, i % 5000, i % 100, (i * 7) % 900000, (i * 3) % 100))
 
 
-def run(program, cwd, lpt1, drain=None):
-    """Runs the program; returns (seconds, peak RSS in KiB)."""
+def run(program, cwd, lpt1):
+    """Runs the program; returns (seconds, peak RSS in KiB). The peak comes
+    from GNU time, since a forked child's own figure starts from ours."""
     env = dict(os.environ, LPT1=lpt1)
+    peak_file = os.path.join(cwd, "peak.txt")
+    command = [program]
+    if os.path.exists("/usr/bin/time"):
+        command = ["/usr/bin/time", "-f", "%M", "-o", peak_file, program]
     start = time.perf_counter()
-    proc = subprocess.Popen([program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    rc = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if drain:
-        drain.join()
-    if proc.returncode != 0:
-        raise SystemExit("%s ended with %d" % (program, proc.returncode))
-    return seconds, usage.ru_maxrss
+    if rc != 0:
+        raise SystemExit("%s ended with %d" % (program, rc))
+    peak = 0
+    if os.path.exists(peak_file):
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1])
+    return seconds, peak
 
 
 def count_writes(program, cwd, lpt1):
-    """System writes made by the program itself (strace -c), or None."""
+    """System writes made by the program itself (strace -c), or None. Run on
+    the small record file: the count per record does not depend on the size."""
     if not shutil.which("strace"):
         return None
     out = subprocess.run(["strace", "-c", "-e", "trace=write,writev", "-o", "/dev/stdout", program],
-                         cwd=cwd, env=dict(os.environ, LPT1=lpt1), stdin=subprocess.DEVNULL,
+                         cwd=os.path.join(cwd, "small"), env=dict(os.environ, LPT1=lpt1),
+                         stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
     calls = 0
     for line in out.splitlines():
@@ -92,6 +102,11 @@ def main():
         os.chmod(os.path.join(work, "CHECK.EXE"), 0o755)
         make_checks(os.path.join(work, "check.dat"), args.records)
         make_deposits(os.path.join(work, "deposit.dat"), args.records)
+        small = os.path.join(work, "small")
+        os.mkdir(small)
+        shutil.copy(os.path.join(work, "CHECK.EXE"), small)
+        make_checks(os.path.join(small, "check.dat"), SMALL)
+        make_deposits(os.path.join(small, "deposit.dat"), SMALL)
         print("%d records per file" % args.records)
         print("%-8s %-12s %12s %10s %14s" % ("program", "destination", "records/s", "peak KiB", "writes/record"))
         for name in ("KORVAT", "MELDUN"):
@@ -109,17 +124,15 @@ def main():
                 else:
                     lpt1, slave, master, drain = pty_destination()
                 seconds, peak = run(program, work, lpt1)
+                writes = count_writes(program, work, os.path.join(work, "small.out") if dest == "file" else lpt1)
                 if slave is not None:
                     os.close(slave)
                     drain.join(timeout=5)
                     os.close(master)
-                writes = None
                 if dest == "file":
-                    os.unlink(out)
-                    writes = count_writes(program, work, out)
                     size = os.path.getsize(out)
                 print("%-8s %-12s %12.0f %10d %14s" % (name, dest, args.records / seconds, peak,
-                                                      "%.2f" % (writes / args.records) if writes else "-"))
+                                                      "%.2f" % (writes / SMALL) if writes else "-"))
             # The same bytes copied by cat, to put the figures in scale.
             start = time.perf_counter()
             subprocess.run(["sh", "-c", "cat printer.out > copy.out"], cwd=work, check=True)

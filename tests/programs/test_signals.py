@@ -1,0 +1,301 @@
+"""Terminating and stop signals in the middle of a listing."""
+import fcntl
+import os
+import resource
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from harness import CRLF, Scratch, program
+from terminal import (PROMPT, STATUS_LINE, SHOW_CURSOR, HIDE_CURSOR, PtyProgram, TmuxPane,
+                      cursor_left_visible, pane_script, program_env, records_for,
+                      scroll_region_left_whole, wait_for)
+
+TERMINATING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+CHECKS = 3000  # far more printer bytes than a pipe holds
+MARKER_SCRIPT = b"#!/bin/sh\ntouch check.started\nexit 0\n"
+
+
+def setUpModule():
+    # SIGQUIT would leave a core file behind.
+    soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, hard))
+    unittest.addModuleCleanup(resource.setrlimit, resource.RLIMIT_CORE, (soft, hard))
+
+
+class Listing(Scratch):
+    """check.dat of CHECKS checks, CHECK.EXE a marker, and the printer a
+    FIFO that the test reads (or not) to make the program wait."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The whole listing, printed to a file once, to compare against.
+        folder = tempfile.mkdtemp(prefix="signals-reference-")
+        try:
+            with open(os.path.join(folder, "check.dat"), "wb") as f:
+                f.write(records_for("KORVAT", CHECKS))
+            subprocess.run([program("KORVAT")], cwd=folder, env=program_env(os.path.join(folder, "printer")),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60)
+            with open(os.path.join(folder, "printer"), "rb") as f:
+                cls.reference = f.read()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        if not self.reference.count(b" CHECK # ") == CHECKS:
+            self.fail("the reference listing is not complete: %r" % self.reference[-200:])
+        self.write("check.dat", records_for("KORVAT", CHECKS))
+        self.write("CHECK.EXE", MARKER_SCRIPT, mode=0o755)
+        self.fifo = self.path("printer.fifo")
+        os.mkfifo(self.fifo)
+        # Opened before the program, so that its open does not wait.
+        self.reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, self.reader)
+        self.printed = bytearray()
+
+    def queued(self):
+        buf = fcntl.ioctl(self.reader, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", buf)[0]
+
+    def wait_until_blocked(self, pid):
+        """Waits until the program has filled the FIFO and sleeps on it."""
+        def blocked():
+            if self.queued() < 4096:
+                return False
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "S"
+        self.assertTrue(wait_for(blocked, timeout=20), "the program never blocked on the printer")
+        time.sleep(0.1)
+
+    def drain(self):
+        """Takes what the FIFO holds; True once no writer is left."""
+        while True:
+            try:
+                chunk = os.read(self.reader, 65536)
+            except BlockingIOError:
+                return False
+            if not chunk:
+                return True
+            self.printed += chunk
+
+    def assert_whole_lines_of_the_listing(self):
+        printed = bytes(self.printed)
+        self.assertTrue(printed, "nothing reached the printer")
+        self.assertLess(len(printed), len(self.reference), "the listing was not interrupted")
+        self.assertEqual(printed, self.reference[:len(printed)], "not the start of the listing")
+        self.assertTrue(printed.endswith(CRLF), "the printer holds a cut line: %r" % printed[-80:])
+
+    def assert_check_not_started(self):
+        time.sleep(0.1)
+        self.assertFalse(os.path.exists(self.path("check.started")), "CHECK.EXE was started")
+
+
+class TerminatingSignals(Listing):
+
+    def test_signal_while_the_printer_blocks(self):
+        for sig in TERMINATING:
+            with self.subTest(signal=sig.name):
+                self.printed = bytearray()
+                proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(self.fifo),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                try:
+                    self.wait_until_blocked(proc.pid)
+                    os.kill(proc.pid, sig)
+                    out, err = proc.communicate(timeout=5)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                self.assertEqual(proc.returncode, -sig, "did not end by %s" % sig.name)
+                self.assertEqual(out, STATUS_LINE["KORVAT"] + CRLF, "a report or more was written")
+                self.assertNotIn(b"AddressSanitizer", err)
+                self.drain()
+                self.assert_whole_lines_of_the_listing()
+                self.assert_check_not_started()
+
+    def test_signal_in_a_pseudo_terminal(self):
+        # Starting on the last row narrows the scroll region; all of it must
+        # be given back.
+        for sig in TERMINATING:
+            with self.subTest(signal=sig.name):
+                self.printed = bytearray()
+                run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo), cursor=(25, 1))
+                self.addCleanup(run.close)
+                self.assertTrue(run.read_until(b"PROCESSING CHECKS"), run.output)
+                self.wait_until_blocked(run.pid)
+                os.kill(run.pid, sig)
+                try:
+                    status = run.wait(5)
+                except TimeoutError:
+                    self.fail("still running 5 s after %s while the printer blocks" % sig.name)
+                self.assertEqual(status, -sig)
+                self.assertEqual(run.modes(), run.modes_before)
+                self.assertTrue(cursor_left_visible(run.output), "cursor left hidden")
+                self.assertTrue(scroll_region_left_whole(run.output, 25), run.output[-100:])
+                self.assertNotIn(b"in module", run.output)
+                self.assertNotIn(PROMPT, run.output)
+                self.drain()
+                self.assert_whole_lines_of_the_listing()
+                self.assert_check_not_started()
+                run.close()
+
+    def test_signal_during_the_key_pause(self):
+        os.remove(self.path("check.dat"))
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
+        self.addCleanup(run.close)
+        self.assertTrue(run.read_until(PROMPT), run.output)
+        run.pump(0.3)
+        os.kill(run.pid, signal.SIGTERM)
+        self.assertEqual(run.wait(5), -signal.SIGTERM)
+        self.assertEqual(run.modes(), run.modes_before, "the pause's modes were left behind")
+        self.assertTrue(cursor_left_visible(run.output))
+
+    def test_signal_during_the_cursor_query(self):
+        # A terminal that never answers: the program waits a moment for the
+        # answer, with its own modes set.
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo), cursor=None)
+        self.addCleanup(run.close)
+        self.assertTrue(run.read_until(b"\x1b[6n"), run.output)
+        os.kill(run.pid, signal.SIGINT)
+        self.assertEqual(run.wait(5), -signal.SIGINT)
+        self.assertEqual(run.modes(), run.modes_before)
+        self.assertTrue(cursor_left_visible(run.output))
+        self.assert_check_not_started()
+
+    def test_signal_while_printing_to_a_file(self):
+        # A long listing to a regular file: whatever is there is whole lines.
+        count = 200000
+        self.write("check.dat", records_for("KORVAT", count))
+        printer = self.path("printer.out")
+        proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(printer),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            wait_for(lambda: os.path.exists(printer) and os.path.getsize(printer) > 200000, timeout=30,
+                     interval=0.005)
+            os.kill(proc.pid, signal.SIGTERM)
+            out, _ = proc.communicate(timeout=10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        if proc.returncode == 0:
+            self.skipTest("the listing ended before the signal came")
+        self.assertEqual(proc.returncode, -signal.SIGTERM)
+        self.assertEqual(out, STATUS_LINE["KORVAT"] + CRLF)
+        printed = self.read("printer.out")
+        self.assertLess(printed.count(b" CHECK # "), count)
+        common = min(len(printed), len(self.reference))
+        self.assertEqual(printed[:common], self.reference[:common])
+        self.assertTrue(printed.endswith(CRLF), "the printer holds a cut line: %r" % printed[-80:])
+        self.assert_check_not_started()
+
+
+class InteractiveSignals(Listing):
+
+    def test_control_c_in_tmux(self):
+        # The shell of the pane survives the ^C (trapped) to note the status.
+        # The program's pid is noted by a shell that then becomes it.
+        command = "sh -c 'echo $$ > program.pid; exec \"$0\"' " + shlex.quote(program("KORVAT"))
+        script = pane_script(self.dir, command, env={"LPT1": self.fifo}, before="trap : INT")
+        pane = TmuxPane(self, script, self.dir)
+        self.assertTrue(wait_for(lambda: any("PROCESSING CHECKS" in r for r in pane.rows())), pane.rows())
+        self.wait_until_blocked(int(self.read("program.pid")))
+        pane.send_keys("C-c")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.path("done")), timeout=5),
+                        "still running after ^C while the printer blocks")
+        self.assertEqual(self.read("rc"), b"%d\n" % (128 + signal.SIGINT))
+        rows = pane.settled_rows()
+        self.assertFalse([r for r in rows if "in module" in r or PROMPT.decode() in r], rows)
+        self.assertTrue(pane.cursor()[2], "cursor left hidden")
+        self.assertEqual(self.read("stty.after"), self.read("stty.before"))
+        self.drain()
+        self.assert_whole_lines_of_the_listing()
+        self.assert_check_not_started()
+
+    def test_terminal_closed_in_the_middle(self):
+        # The window is closed: the terminal hangs up, its shell ends, and
+        # the program is sent SIGHUP with its terminal gone. A shell of its
+        # own, which outlives the hang-up, notes the status.
+        script = "\n".join([
+            "cd %s" % shlex.quote(self.dir),
+            "export LPT1=%s" % shlex.quote(self.fifo),
+            "sh -c 'trap : HUP; echo $$ > keeper.pid; \"$0\"; echo $? > rc' %s" % shlex.quote(program("KORVAT")),
+            "exec sleep 600", ""])
+        pane = TmuxPane(self, script, self.dir)
+        self.assertTrue(wait_for(lambda: any("PROCESSING CHECKS" in r for r in pane.rows())), pane.rows())
+        keeper = int(self.read("keeper.pid"))
+        with open("/proc/%d/task/%d/children" % (keeper, keeper)) as f:
+            self.wait_until_blocked(int(f.read().split()[0]))
+        pane.kill()
+        self.assertTrue(wait_for(lambda: os.path.exists(self.path("rc")), timeout=5),
+                        "still running after the terminal hung up")
+        self.assertEqual(self.read("rc"), b"%d\n" % (128 + signal.SIGHUP))
+        self.drain()
+        self.assert_whole_lines_of_the_listing()
+        self.assert_check_not_started()
+
+    def test_stop_and_continue_during_the_key_pause(self):
+        # ^Z at the prompt: the shell gets its terminal back; after fg the
+        # pause waits on, without echo, for one key.
+        os.remove(self.path("check.dat"))
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
+        self.addCleanup(run.close)
+        self.assertTrue(run.read_until(PROMPT), run.output)
+        run.pump(0.3)
+        os.kill(run.pid, signal.SIGTSTP)
+        self.assertTrue(wait_for(lambda: run.process_state() == "T", timeout=5), "did not stop")
+        run.pump(0.2)
+        self.assertEqual(run.modes(), run.modes_before, "the pause's modes kept while stopped")
+        self.assertTrue(cursor_left_visible(run.output), "cursor hidden while stopped")
+        os.kill(run.pid, signal.SIGCONT)
+        self.assertTrue(wait_for(lambda: run.process_state() != "T", timeout=5), "did not continue")
+        run.pump(0.5)
+        self.assertTrue(run.running(), "continuing ended the pause")
+        text = run.text()
+        run.send(b"k")
+        self.assertEqual(run.wait(5), 0)
+        self.assertEqual(run.text(), text + b"\r\n", "the key was echoed")
+        self.assertEqual(run.pending_input(), b"")
+        self.assertEqual(run.modes(), run.modes_before)
+        self.assertTrue(cursor_left_visible(run.output))
+
+    def test_stop_and_continue(self):
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo))
+        self.addCleanup(run.close)
+        self.assertTrue(run.read_until(b"PROCESSING CHECKS"), run.output)
+        self.wait_until_blocked(run.pid)
+        run.pump(0.1)
+        mark = len(run.output)
+        os.kill(run.pid, signal.SIGTSTP)
+        self.assertTrue(wait_for(lambda: run.process_state() == "T", timeout=5), "did not stop")
+        run.pump(0.2)
+        self.assertIn(SHOW_CURSOR, run.output[mark:], "cursor not shown on stop")
+        self.assertEqual(run.modes(), run.modes_before)
+        mark = len(run.output)
+        os.kill(run.pid, signal.SIGCONT)
+        self.assertTrue(wait_for(lambda: run.process_state() != "T", timeout=5), "did not continue")
+        self.assertTrue(wait_for(lambda: run.pump(0.02) or HIDE_CURSOR in run.output[mark:], timeout=5),
+                        "cursor not hidden again after continue")
+        # Now let it finish.
+        deadline = time.monotonic() + 60
+        while run.running() and time.monotonic() < deadline:
+            self.drain()
+            run.pump(0.005)
+        self.assertEqual(run.wait(5), 0)
+        self.drain()
+        self.assertEqual(bytes(self.printed), self.reference)
+        self.assertTrue(os.path.exists(self.path("check.started")))
+        self.assertTrue(cursor_left_visible(run.output))
+        self.assertEqual(run.modes(), run.modes_before)
+
+
+if __name__ == "__main__":
+    unittest.main()
