@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "platform/posix/posix.h"
+#include "platform/posix/raw_mode.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/sys_error_posix.h"
 #include "platform/posix/terminal_state.h"
@@ -94,21 +94,7 @@ class PosixInputFile final : public InputFile {
 
   SysError set_raw_mode() override {
     if (raw_ || !character_device_ || ::isatty(fd_) != 1) return SysError::none;
-    // Without a slot the modes could not be given back on every way out.
-    if (!remember_modes(fd_)) return SysError::other;
-    termios modes{};
-    if (::tcgetattr(fd_, &modes) == -1) {
-      const SysError error = sys_error_from_errno(errno);
-      restore_modes(fd_);
-      return error;
-    }
-    ::cfmakeraw(&modes);
-    // TCSANOW: typed-ahead input is kept, and nothing waits on the output.
-    if (retry_after_signal([&] { return ::tcsetattr(fd_, TCSANOW, &modes); }) == -1) {
-      const SysError error = sys_error_from_errno(errno);
-      restore_modes(fd_);
-      return error;
-    }
+    if (const SysError error = make_raw(fd_); error != SysError::none) return error;
     raw_ = true;
     return SysError::none;
   }

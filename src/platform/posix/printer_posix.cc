@@ -10,7 +10,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "platform/posix/posix.h"
+#include "platform/posix/raw_mode.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/sys_error_posix.h"
 #include "platform/posix/terminal_state.h"
@@ -76,20 +76,7 @@ class FdPrinter final : public PrinterDevice {
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
   SysError make_raw_if_terminal() {
     if (::isatty(fd_) != 1) return SysError::none;
-    // Without a slot the modes could not be given back on every way out.
-    if (!remember_modes(fd_)) return SysError::other;
-    termios modes{};
-    if (::tcgetattr(fd_, &modes) == -1) {
-      const SysError error = sys_error_from_errno(errno);
-      restore_modes(fd_);
-      return error;
-    }
-    ::cfmakeraw(&modes);
-    if (retry_after_signal([&] { return ::tcsetattr(fd_, TCSANOW, &modes); }) == -1) {
-      const SysError error = sys_error_from_errno(errno);
-      restore_modes(fd_);
-      return error;
-    }
+    if (const SysError error = make_raw(fd_); error != SysError::none) return error;
     raw_ = true;
     return SysError::none;
   }
