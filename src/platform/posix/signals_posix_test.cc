@@ -115,6 +115,9 @@ class StoppedOnATerminal : public ::testing::Test {
     found_ = modes_of(pty_.slave());
     child_ = std::make_unique<Child>(
         [given_back](Child& self) {
+          // A group of its own under the test keeps it from being orphaned,
+          // which would make the kernel discard the stop signal.
+          ::setpgid(0, 0);
           install();
           auto console = make_console();
           console->hide_cursor();

@@ -233,9 +233,19 @@ class Child {
   }
 
   // In the parent: waits until the child stops; its wait status.
+  // In the parent: waits until the child stops (or ends); a child that has
+  // not stopped after ten seconds is killed.
   int wait_stopped() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
-    ::waitpid(pid_, &status, WUNTRACED);
+    while (::waitpid(pid_, &status, WUNTRACED | WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      ::usleep(1000);
+    }
     return status;
   }
 
