@@ -41,9 +41,9 @@ void BM_read_checks(benchmark::State& state) {
   for (int i = 0; i < 10000; ++i)
     bytes += std::to_string(1000 + i) +
              ",\"Hartwell Property Management, LLC\",01/03/1989,850.25,Rent,Dana M. Whitaker,4150.75\r\n";
+  std::size_t n = 0;
   for (auto _ : state) {
     cb::records::RecordInput input(std::make_unique<MemoryFile>(bytes));
-    std::size_t n = 0;
     while (!input.at_end()) {
       for (int f = 0; f < 3; ++f) benchmark::DoNotOptimize(input.read_text());
       benchmark::DoNotOptimize(input.read_single());
@@ -51,8 +51,8 @@ void BM_read_checks(benchmark::State& state) {
       benchmark::DoNotOptimize(input.read_single());
       ++n;
     }
-    state.counters["records"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
   }
+  state.SetItemsProcessed(static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_read_checks)->Unit(benchmark::kMillisecond);
 
