@@ -117,6 +117,7 @@ void Run::hand_over(std::string_view program) {
   screen_.give_back();
 
   const platform::SysError refusal = process_.execute(path, argv);
+  if (refusal == platform::SysError::interrupted) end_by_signal();
   console_.write(load_refusal_text(refusal));
   process_.exit(255);
   std::abort();  // the process has ended; never reached

@@ -110,6 +110,17 @@ TEST_F(HandOverTest, ClosesThePrinterAndGivesTheScreenBackBeforeTheExec) {
   EXPECT_EQ(ports.port(1).closes, 1u);
 }
 
+TEST_F(HandOverTest, ASignalDuringTheGiveBackEndsTheRunInsteadOfStartingCheck) {
+  files.add_file("/work/CHECK.EXE", flat_image());
+  // Arrives after the last look in the hand-over, while the terminal is
+  // being given back; the exec itself must not go ahead.
+  process.on_execute([&] { process.set_pending_signal(2); });
+  const ProcessEnd end = execute();
+  EXPECT_EQ(end.signal, 2);
+  EXPECT_FALSE(end.replaced);
+  EXPECT_THAT(console.output, Not(HasSubstr("run-time error")));
+}
+
 TEST_F(HandOverTest, MissingCheckExeIsReportedAtTheHandOverStep) {
   const ProcessEnd end = execute();
   EXPECT_EQ(end.status, 0);

@@ -202,10 +202,9 @@ void ChannelTable::abandon() {
   for (auto& entry : channels) {
     Channel& channel = *entry.second;
     channel.pending.clear();
-    if (channel.printer != nullptr) {
-      static_cast<void>(channel.printer->close());
-      channel.printer.reset();
-    }
+    // Dropped, not closed: a spooler command is not waited for when the run
+    // must end at once (its destination gives a terminal's modes back).
+    channel.printer.reset();
     if (channel.input != nullptr) {
       try {
         channel.input->close();

@@ -412,7 +412,9 @@ TEST(Abandon, DropsHeldBackBytesAndChannelsWithoutRaising) {
   rig.table.print_text("unfinished", false);
   rig.table.abandon();
   EXPECT_TRUE(rig.ports.port(1).write_calls.empty());
-  EXPECT_EQ(rig.ports.port(1).closes, 1u);
+  // Dropped without close(): a spooler's end is not waited for.
+  EXPECT_EQ(rig.ports.port(1).closes, 0u);
+  EXPECT_EQ(rig.ports.port(1).dropped_open, 1u);
   EXPECT_TRUE(rig.record_file_closed());
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
   EXPECT_EQ(rig.table.find_channel(2), nullptr);
@@ -431,8 +433,9 @@ TEST(ChannelTable, ReleasesWhatIsStillOpenWhenItGoes) {
     table.open_channel("lpt1:BIN", 3, -1, output);
     table.open_channel("check.dat", 2, -1, input);
   }
-  EXPECT_EQ(ports.port(1).closes, 1u);
-  EXPECT_EQ(ports.port(1).dropped_open, 0u);
+  // Released once, whether closed or dropped (a dropped device lets go of
+  // its handle itself).
+  EXPECT_EQ(ports.port(1).closes + ports.port(1).dropped_open, 1u);
   EXPECT_EQ(files.open_handles(), 0u);
 }
 

@@ -16,9 +16,11 @@ class Process {
   virtual const std::vector<std::string>& arguments() const = 0;
   // Replaces the process image by `path` (execve itself, never a
   // path-searching variant) with these argv and a copy of the environment.
-  // Returns only when the system refuses.
+  // Returns only when the system refuses, or with SysError::interrupted when
+  // a terminating signal is pending: then nothing is started.
   virtual SysError execute(const std::string& path, const std::vector<std::string>& argv) = 0;
-  // Ends the process with the status.
+  // Ends the process with the status; by the signal instead when a
+  // terminating signal is pending.
   [[noreturn]] virtual void exit(int status) = 0;
 
   // Installs the handlers: SIGPIPE ignored; SIGINT, SIGTERM, SIGHUP and

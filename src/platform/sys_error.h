@@ -28,6 +28,7 @@ enum class SysError : std::uint8_t {
   printer_error,    // parallel port status: error line, or a spooler that failed
   bad_format,       // exec: ENOEXEC, EINVAL, ELIBBAD
   too_big,          // exec: E2BIG
+  interrupted,      // exec: a terminating signal came first; nothing was started
   other,
 };
 

@@ -23,6 +23,8 @@ FakeProcess::FakeProcess(std::vector<std::string> arguments) : arguments_(std::m
 SysError FakeProcess::execute(const std::string& path, const std::vector<std::string>& argv) {
   execs_.push_back({path, argv});
   if (on_execute_) on_execute_();
+  // As the real one: a pending terminating signal starts nothing.
+  if (pending_signal_ != 0) return SysError::interrupted;
   if (exec_refusal_ != SysError::none) return exec_refusal_;
   throw ProcessReplaced{path, argv};
 }

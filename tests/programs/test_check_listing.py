@@ -5,7 +5,7 @@ import unittest
 
 import expected as ex
 from expected import CRLF, Check, Number, sample_check
-from harness import Scratch
+from harness import Scratch, program
 
 
 class CheckListing(ex.ListingAssertions, Scratch):
@@ -245,3 +245,51 @@ class TestAgainstKorvat(Scratch):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DeepWorkingDirectory(Scratch):
+    """A working directory deeper than the system's path limit is no error:
+    the record file and CHECK.EXE are still found and used."""
+
+    def test_listing_and_hand_over_from_a_deep_folder(self):
+        import subprocess
+        korvat = program("KORVAT")
+        start = os.getcwd()
+        self.addCleanup(os.chdir, start)
+        os.chdir(self.dir)
+        depth = 0
+        while len(os.getcwd()) <= 4200:
+            os.mkdir("d" * 200)
+            os.chdir("d" * 200)
+            depth += 1
+        with open("check.dat", "wb") as f:
+            f.write(b"1001,Payee,01/03/1989,12.5,Memo,Drawer,100\r\n")
+        with open("CHECK.EXE", "w") as f:
+            f.write("#!/bin/sh\n# stands in for the register program\necho started > check.ran\n")
+        os.chmod("CHECK.EXE", 0o755)
+        # Started from inside: a cwd this long cannot be handed to chdir.
+        result = subprocess.run([korvat],
+                                env=self.environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        ran = os.path.exists("check.ran")
+        os.chdir(start)
+        self.assertEqual(result.stdout, b" PROCESSING CHECKS ON FILE TO PRINTER\r\n")
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(ran, "CHECK.EXE was not started")
+        self.assertIn(b" AMOUNT    $12.50 \r\n", self.read("printer.out"))
+
+
+class ClosedStandardOutput(Scratch):
+    """With standard output closed the printer must not inherit its number:
+    the screen text and a report never end up in the listing."""
+
+    def test_printer_gets_the_listing_only(self):
+        import subprocess
+        self.write("check.dat", b"1001,Payee,01/03/1989,12.5,Memo,Drawer,100\r\n\r\n")
+        result = subprocess.run(["sh", "-c", 'exec "$0" >&- 2>&-', program("KORVAT")], cwd=self.dir,
+                                env=self.environment(), stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(result.returncode, 0)
+        printed = self.read("printer.out")
+        self.assertNotIn(b"PROCESSING", printed)
+        self.assertNotIn(b"Input past end of file", printed)
+        self.assertTrue(printed.startswith(b" PROCESSED CHECKS ON FILE \r\n CHECK # 1001\r\n"))

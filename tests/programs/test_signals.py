@@ -121,6 +121,33 @@ class TerminatingSignals(Listing):
                 self.assert_whole_lines_of_the_listing()
                 self.assert_check_not_started()
 
+    def test_signal_while_a_spooler_does_not_read(self):
+        # The spooler is not waited for: the run ends at once by the signal.
+        # Its output goes to a file, which the spooler left behind keeps open.
+        with open(self.path("stdout"), "wb") as out:
+            proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env("|exec sleep 60"),
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                    start_new_session=True)
+        try:
+            def blocked():
+                with open("/proc/%d/stat" % proc.pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] == "S"
+            self.assertTrue(wait_for(blocked, timeout=20), "the program never blocked on the spooler")
+            time.sleep(0.2)
+            os.kill(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)  # the spooler left behind
+            except ProcessLookupError:
+                pass
+        self.assertEqual(proc.returncode, -signal.SIGTERM)
+        self.assertEqual(self.read("stdout"), STATUS_LINE["KORVAT"] + CRLF, "a report or more was written")
+        self.assert_check_not_started()
+
     def test_signal_in_a_pseudo_terminal(self):
         # Starting on the last row narrows the scroll region; all of it must
         # be given back.

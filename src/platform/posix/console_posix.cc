@@ -2,6 +2,7 @@
 //
 // Modes are changed only for the moment of a cursor-position question or a
 // key pause, through terminal_state, so that a signal can give them back.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -226,6 +227,8 @@ class PosixConsole final : public Console {
           [&] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); }, &interrupted);
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        // Cut short by a terminating signal: the run ends now.
+        if (!bytes.empty() && pending_terminating_signal() != 0) return;
       } else if (n == -1 && errno == EAGAIN && !interrupted) {
         // Standard output left non-blocking by whoever shares it.
         pollfd out{STDOUT_FILENO, POLLOUT, 0};
@@ -264,6 +267,16 @@ class PosixConsole final : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> make_console() { return std::make_unique<PosixConsole>(); }
+std::unique_ptr<Console> make_console() {
+  // A standard handle left closed by the caller would be the number that the
+  // printer's file gets next, and screen text and reports would be printed.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (null != -1 && null != fd) ::close(null);
+    }
+  }
+  return std::make_unique<PosixConsole>();
+}
 
 }  // namespace cb::platform::posix

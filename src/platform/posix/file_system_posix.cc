@@ -14,6 +14,7 @@
 #include "platform/posix/raw_mode.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/sys_error_posix.h"
+#include "platform/posix/system_path.h"
 #include "platform/posix/terminal_state.h"
 
 namespace cb::platform::posix {
@@ -136,13 +137,13 @@ class PosixFileSystem final : public FileSystem {
   bool exists(const std::string& path) override {
     if (!usable_path(path)) return false;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(system_path(path).c_str(), &st) == 0;
   }
 
   SysError list_directory(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
     if (!usable_path(path)) return SysError::path_not_found;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(system_path(path).c_str()));
     if (!dir) {
       // The folder itself is what is missing here.
       if (errno == ENOENT) return SysError::path_not_found;
@@ -167,13 +168,14 @@ class PosixFileSystem final : public FileSystem {
   SysError open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) override {
     file.reset();
     if (!usable_path(path)) return SysError::not_found;
+    const std::string opened_path = system_path(path);
     bool interrupted = false;
     const int fd = retry_after_signal(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); }, &interrupted);
+        [&] { return ::open(opened_path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); }, &interrupted);
     if (fd == -1) {
       // The run ends by the pending signal; this answer is never reported.
       if (interrupted) return SysError::other;
-      if (errno == ENOENT) return missing_file_error(path);
+      if (errno == ENOENT) return missing_file_error(opened_path);
       return sys_error_from_errno(errno);
     }
     struct stat st {};

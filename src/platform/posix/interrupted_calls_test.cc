@@ -98,6 +98,31 @@ TEST_F(InterruptedCallsTest, PrinterWriteThatCannotGoOn) {
   EXPECT_EQ(said, "interrupted");
 }
 
+// One signal only: a terminal driver returns what it took before the signal,
+// and the write must end there instead of blocking again.
+TEST_F(InterruptedCallsTest, PrinterTerminalThatStopsTakingEndsAtOneSignal) {
+  testing::Child child([&](testing::Child&) {
+    SignalDispositions dispositions;
+    install_signal_handlers(dispositions);
+    testing::Pty pty;  // nobody reads the master
+    ::setenv("LPT1", ::ptsname(pty.master()), 1);
+    auto opened = make_printer_ports()->open(1);
+    if (!opened.device) return std::string("not opened");
+    const pthread_t blocked = ::pthread_self();
+    std::thread signaller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::pthread_kill(blocked, SIGTERM);
+    });
+    const std::string big(1 << 20, 'x');
+    const auto result = opened.device->write(
+        {reinterpret_cast<const std::uint8_t*>(big.data()), big.size()});
+    signaller.join();
+    return std::string(result.interrupted ? "interrupted" : "not interrupted");
+  });
+  int status = 0;
+  EXPECT_EQ(child.finish(&status), "interrupted");
+}
+
 TEST_F(InterruptedCallsTest, RecordFifoWithoutWriter) {
   const std::string said = run_until_signalled([&] {
     std::unique_ptr<InputFile> file;

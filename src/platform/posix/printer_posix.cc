@@ -19,6 +19,7 @@
 #include "platform/posix/posix.h"
 #include "platform/posix/raw_mode.h"
 #include "platform/posix/retry.h"
+#include "platform/posix/signal_flag.h"
 #include "platform/posix/sys_error_posix.h"
 #include "platform/posix/terminal_state.h"
 
@@ -44,6 +45,9 @@ WriteResult write_all(PrinterKind kind, int fd, std::span<const std::uint8_t> by
         retry_after_signal([&] { return ::write(fd, bytes.data(), bytes.size()); }, &interrupted);
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
+      // A driver cut short by a signal returns what it took; the run ends now
+      // rather than block again on a stuck printer.
+      if (!bytes.empty() && pending_terminating_signal() != 0) return {SysError::other, true};
       continue;
     }
     if (interrupted) return {SysError::other, true};

@@ -1,4 +1,5 @@
 // The running process: its arguments, the exec that replaces it, its end.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +11,20 @@
 #include "platform/posix/signal_flag.h"
 #include "platform/posix/signals_posix.h"
 #include "platform/posix/sys_error_posix.h"
+#include "platform/posix/system_path.h"
 
 namespace cb::platform::posix {
 namespace {
+
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT; returns the mask before.
+sigset_t block_terminating_signals() {
+  sigset_t terminating;
+  sigemptyset(&terminating);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, signal);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
+  return previous;
+}
 
 class PosixProcess final : public Process {
  public:
@@ -30,13 +42,22 @@ class PosixProcess final : public Process {
     for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
 
+    // A terminating signal must not let check start: held back while the flag
+    // is looked at, then, with the handlers gone, it ends the process by its
+    // default action before execve can run.
+    const sigset_t previous = block_terminating_signals();
+    if (pending_terminating_signal() != 0) {
+      ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+      return SysError::interrupted;
+    }
     // Caught signals fall back to their defaults by themselves; an ignored
     // SIGPIPE would not.
     const bool had_handlers = dispositions_.installed;
     restore_signal_dispositions(dispositions_);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     // execve itself: the path-searching variants retry a refused file
     // through the shell.
-    ::execve(path.c_str(), pointers.data(), environ);
+    ::execve(system_path(path).c_str(), pointers.data(), environ);
     const int err = errno;
     if (had_handlers) posix::install_signal_handlers(dispositions_);
     return sys_error_from_errno(err);
@@ -45,7 +66,12 @@ class PosixProcess final : public Process {
   // _exit, not std::exit: everything of the run went out through system
   // calls already, and nothing may run once the run has ended: no atexit
   // handler, no static destructor, no late flush of a stdio buffer.
-  [[noreturn]] void exit(int status) override { ::_exit(status); }
+  [[noreturn]] void exit(int status) override {
+    // A signal that came while the run was ending still decides how it ends.
+    block_terminating_signals();
+    if (const int signal = pending_terminating_signal(); signal != 0) posix::end_by_signal(signal);
+    ::_exit(status);
+  }
 
   void install_signal_handlers() override { posix::install_signal_handlers(dispositions_); }
 
