@@ -11,11 +11,10 @@
 #include <memory>
 
 #include "platform/posix/posix.h"
-#include "platform/posix/raw_mode.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/sys_error_posix.h"
 #include "platform/posix/system_path.h"
-#include "platform/posix/terminal_state.h"
 
 namespace cb::platform::posix {
 namespace {
@@ -45,19 +44,11 @@ SysError missing_file_error(const std::string& path) {
 class PosixInputFile final : public InputFile {
  public:
   PosixInputFile(int fd, bool character_device) : fd_(fd), character_device_(character_device) {}
-  PosixInputFile(const PosixInputFile&) = delete;
-  PosixInputFile& operator=(const PosixInputFile&) = delete;
-
-  ~PosixInputFile() override {
-    if (fd_ < 0) return;
-    if (raw_) restore_modes(fd_);
-    ::close(fd_);
-  }
 
   ReadResult read(std::span<std::uint8_t> buffer) override {
     bool interrupted = false;
     const ssize_t n =
-        retry_after_signal([&] { return ::read(fd_, buffer.data(), buffer.size()); }, &interrupted);
+        retry_after_signal([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); }, &interrupted);
     if (n >= 0) return {static_cast<std::size_t>(n), SysError::none, false};
     if (interrupted) return {0, SysError::other, true};
     return {0, read_error_from_errno(errno), false};
@@ -67,7 +58,7 @@ class PosixInputFile final : public InputFile {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return SysError::other;
     }
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == -1) {
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == -1) {
       return sys_error_from_errno(errno);
     }
     return SysError::none;
@@ -75,17 +66,17 @@ class PosixInputFile final : public InputFile {
 
   SysError size(std::uint64_t& size) override {
     struct stat st {};
-    if (::fstat(fd_, &st) == -1) return sys_error_from_errno(errno);
+    if (::fstat(fd_.get(), &st) == -1) return sys_error_from_errno(errno);
     if (S_ISREG(st.st_mode)) {
       size = static_cast<std::uint64_t>(st.st_size);
       return SysError::none;
     }
     // Devices know their size only by where their end is.
-    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t here = ::lseek(fd_.get(), 0, SEEK_CUR);
     if (here == -1) return sys_error_from_errno(errno);
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_END);
     const int end_errno = errno;
-    if (::lseek(fd_, here, SEEK_SET) == -1) return sys_error_from_errno(errno);
+    if (::lseek(fd_.get(), here, SEEK_SET) == -1) return sys_error_from_errno(errno);
     if (end == -1) return sys_error_from_errno(end_errno);
     size = static_cast<std::uint64_t>(end);
     return SysError::none;
@@ -94,27 +85,14 @@ class PosixInputFile final : public InputFile {
   bool is_character_device() const override { return character_device_; }
 
   SysError set_raw_mode() override {
-    if (raw_ || !character_device_ || ::isatty(fd_) != 1) return SysError::none;
-    if (const SysError error = make_raw(fd_); error != SysError::none) return error;
-    raw_ = true;
-    return SysError::none;
+    return character_device_ ? fd_.make_raw_if_terminal() : SysError::none;
   }
 
-  SysError close() override {
-    if (fd_ < 0) return SysError::none;
-    if (raw_) restore_modes(fd_);
-    raw_ = false;
-    const int fd = fd_;
-    fd_ = -1;
-    // Never retried: Linux has released the descriptor even after EINTR.
-    if (::close(fd) == -1 && errno != EINTR) return sys_error_from_errno(errno);
-    return SysError::none;
-  }
+  SysError close() override { return fd_.close(); }
 
  private:
-  int fd_;
+  Descriptor fd_;
   bool character_device_;
-  bool raw_ = false;
 };
 
 struct DirCloser {

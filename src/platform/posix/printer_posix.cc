@@ -17,11 +17,10 @@
 #include <string>
 
 #include "platform/posix/posix.h"
-#include "platform/posix/raw_mode.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/signal_flag.h"
 #include "platform/posix/sys_error_posix.h"
-#include "platform/posix/terminal_state.h"
 
 namespace cb::platform::posix {
 namespace {
@@ -58,65 +57,36 @@ WriteResult write_all(PrinterKind kind, int fd, std::span<const std::uint8_t> by
   return {};
 }
 
-SysError close_fd(int fd) {
-  // Never retried: Linux has released the descriptor even after EINTR.
-  if (::close(fd) == -1 && errno != EINTR) return sys_error_from_errno(errno);
-  return SysError::none;
-}
-
 // A device, or a file or FIFO written at its end.
 class FdPrinter final : public PrinterDevice {
  public:
   FdPrinter(PrinterKind kind, int fd) : kind_(kind), fd_(fd) {}
-  FdPrinter(const FdPrinter&) = delete;
-  FdPrinter& operator=(const FdPrinter&) = delete;
-
-  ~FdPrinter() override {
-    if (fd_ < 0) return;
-    if (raw_) restore_modes(fd_);
-    ::close(fd_);
-  }
 
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
-  SysError make_raw_if_terminal() {
-    if (::isatty(fd_) != 1) return SysError::none;
-    if (const SysError error = make_raw(fd_); error != SysError::none) return error;
-    raw_ = true;
-    return SysError::none;
-  }
+  SysError make_raw_if_terminal() { return fd_.make_raw_if_terminal(); }
 
   PrinterKind kind() const override { return kind_; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
-    if (fd_ < 0) return {SysError::other, false};
-    return write_all(kind_, fd_, bytes);
+    if (!fd_.is_open()) return {SysError::other, false};
+    return write_all(kind_, fd_.get(), bytes);
   }
 
-  SysError close() override {
-    if (fd_ < 0) return SysError::none;
-    if (raw_) restore_modes(fd_);
-    raw_ = false;
-    const int fd = fd_;
-    fd_ = -1;
-    return close_fd(fd);
-  }
+  SysError close() override { return fd_.close(); }
 
  private:
   PrinterKind kind_;
-  int fd_;
-  bool raw_ = false;
+  Descriptor fd_;
 };
 
 // The standard input of a spooler command run by the shell.
 class PipePrinter final : public PrinterDevice {
  public:
   PipePrinter(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
-  PipePrinter(const PipePrinter&) = delete;
-  PipePrinter& operator=(const PipePrinter&) = delete;
 
   ~PipePrinter() override {
-    if (fd_ < 0) return;
-    ::close(fd_);
+    if (!fd_.is_open()) return;
+    static_cast<void>(fd_.close());
     // Not waited for here: a run that drops its channels is ending at once.
     ::waitpid(pid_, nullptr, WNOHANG);
   }
@@ -124,14 +94,13 @@ class PipePrinter final : public PrinterDevice {
   PrinterKind kind() const override { return PrinterKind::pipe; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
-    if (fd_ < 0) return {SysError::other, false};
-    return write_all(PrinterKind::pipe, fd_, bytes);
+    if (!fd_.is_open()) return {SysError::other, false};
+    return write_all(PrinterKind::pipe, fd_.get(), bytes);
   }
 
   SysError close() override {
-    if (fd_ < 0) return SysError::none;
-    const SysError close_error = close_fd(fd_);
-    fd_ = -1;
+    if (!fd_.is_open()) return SysError::none;
+    const SysError close_error = fd_.close();
     int status = 0;
     // The command has the print only once it has ended well.
     if (retry_after_signal([&] { return ::waitpid(pid_, &status, 0); }) == -1) {
@@ -143,7 +112,7 @@ class PipePrinter final : public PrinterDevice {
   }
 
  private:
-  int fd_;
+  Descriptor fd_;
   pid_t pid_;
 };
 
