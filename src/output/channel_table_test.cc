@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/raised.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_printer.h"
@@ -25,15 +26,7 @@ constexpr int random_mode = 4;
 constexpr int append = 8;
 constexpr int binary = 32;
 
-template <typename F>
-ErrorCode raised(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using testing_support::raised;
 
 struct Rig {
   FakeFileSystem files;  // working directory /work

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/raised.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_printer.h"
@@ -22,15 +23,7 @@ constexpr int input = 1;
 constexpr int output = 2;
 constexpr int printer = 3;
 
-template <typename F>
-ErrorCode raised(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using testing_support::raised;
 
 std::string bytes(std::size_t count, char c = 'x') { return std::string(count, c); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/raised.h"
 #include "fakes/fake_console.h"
 #include "lifecycle/error.h"
 
@@ -19,15 +20,7 @@ using platform::TerminalSize;
 constexpr const char* status_line = " PROCESSING CHECKS ON FILE TO PRINTER";
 constexpr const char* scroll_24 = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
 
-template <typename F>
-ErrorCode raised(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using testing_support::raised;
 
 // A started screen on a fake terminal whose start-up calls are forgotten.
 struct Terminal {

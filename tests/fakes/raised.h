@@ -1,0 +1,20 @@
+// The error code a call raises, or 0 when it returns.
+#pragma once
+
+#include <utility>
+
+#include "lifecycle/error.h"
+
+namespace cb::testing_support {
+
+template <typename F>
+ErrorCode raised(F&& f) {
+  try {
+    std::forward<F>(f)();
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace cb::testing_support
