@@ -167,6 +167,8 @@ class ConsoleReports(Scratch):
         run = self.start("KORVAT", cursor=None)
         self.assertTrue(run.read_until(PROMPT, timeout=10), run.output)
         self.assertLess(time.monotonic() - started, 5.0)
+        # A key typed during the busy wait before the pause is discarded.
+        run.pump(0.3)
         run.send(b"k")
         self.assertEqual(run.wait(5), 0)
         self.assertEqual(run.pending_input(), b"")
