@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "output/decimal_digits.h"
-#include "output/free_format.h"
-#include "output/picture.h"
+#include "numbers/decimal_digits.h"
+#include "numbers/free_format.h"
+#include "numbers/picture.h"
 
 namespace {
 

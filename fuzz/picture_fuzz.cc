@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "lifecycle/error.h"
-#include "output/free_format.h"
-#include "output/picture.h"
+#include "errors/error.h"
+#include "numbers/free_format.h"
+#include "numbers/picture.h"
 
 // The first four bytes are a single's bit pattern, the rest the picture.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 #include "records/record_input.h"
 
 namespace {

@@ -1,13 +1,11 @@
 // The one table from the system's refusals to the error codes, per operation.
 #pragma once
 
-#include "lifecycle/error.h"
-#include "platform/printer_device.h"
+#include "errors/error.h"
 #include "platform/sys_error.h"
 
 namespace cb {
 
-using platform::PrinterKind;
 using platform::SysError;
 
 // Opening a record file for reading.
@@ -47,15 +45,16 @@ constexpr ErrorCode open_program_error(SysError e) {
   }
 }
 
-// Writing to a printer destination (or closing it: a spooler that failed).
-constexpr ErrorCode printer_write_error(PrinterKind kind, SysError e) {
+// Writing to a printer destination (or closing it: a spooler that failed);
+// a character device has its own answers, a file or a pipe shares the rest.
+constexpr ErrorCode printer_write_error(bool character_device, SysError e) {
   switch (e) {
     case SysError::access:
     case SysError::lock:
     case SysError::read_only: return errors::permission_denied;
     default: break;
   }
-  if (kind == PrinterKind::device) {
+  if (character_device) {
     switch (e) {
       case SysError::no_space:
       case SysError::paper_out: return errors::out_of_paper;

@@ -11,7 +11,7 @@
 
 #include "lifecycle/message_table.h"
 #include "lifecycle/run.h"
-#include "lifecycle/system_errors.h"
+#include "errors/system_errors.h"
 #include "output/file_names.h"
 
 namespace cb {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 #include "platform/sys_error.h"
 
 namespace cb {

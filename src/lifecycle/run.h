@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 #include "output/channel_table.h"
 #include "output/screen.h"
 #include "platform/console.h"

@@ -4,13 +4,13 @@
 // significand on x86-64 but not on arm64), so the arithmetic is done on
 // integers: a value is a 64-bit significand and a power of two, and every
 // product is rounded to nearest, ties to even, as the hardware would.
-#include "output/decimal_digits.h"
+#include "numbers/decimal_digits.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 

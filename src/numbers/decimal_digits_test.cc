@@ -1,4 +1,4 @@
-#include "output/decimal_digits.h"
+#include "numbers/decimal_digits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 namespace {

@@ -1,8 +1,8 @@
-#include "output/free_format.h"
+#include "numbers/free_format.h"
 
 #include <cstdlib>
 
-#include "output/decimal_digits.h"
+#include "numbers/decimal_digits.h"
 
 namespace cb::output {
 

@@ -1,4 +1,4 @@
-#include "output/free_format.h"
+#include "numbers/free_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Picture scanning and the text of a number in a numeric field.
-#include "output/picture.h"
+#include "numbers/picture.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "lifecycle/error.h"
-#include "output/decimal_digits.h"
-#include "output/picture_scan.h"
+#include "errors/error.h"
+#include "numbers/decimal_digits.h"
+#include "numbers/picture_scan.h"
 
 namespace cb::output {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "output/picture.h"
+#include "numbers/picture.h"
 
 namespace cb::output {
 

@@ -1,4 +1,4 @@
-#include "output/picture.h"
+#include "numbers/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/error.h"
-#include "output/picture_scan.h"
+#include "errors/error.h"
+#include "numbers/picture_scan.h"
 
 namespace cb::output {
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "lifecycle/system_errors.h"
+#include "errors/system_errors.h"
 #include "output/channel_table_impl.h"
 #include "output/device_names.h"
 #include "output/file_names.h"
@@ -47,7 +47,7 @@ ErrorCode ChannelTable::Impl::write_out(Channel& channel, bool& interrupted) {
     return 0;
   }
   if (result.error != platform::SysError::none) {
-    return printer_write_error(channel.printer->kind(), result.error);
+    return printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error);
   }
   return 0;
 }
@@ -71,7 +71,7 @@ void ChannelTable::Impl::close_channel(Channel& channel) {
     if (write_error != 0) cb::raise_fatal_error(write_error);
     // A spooler that failed has lost the print.
     if (close_error != platform::SysError::none) {
-      cb::raise_fatal_error(printer_write_error(kind, close_error));
+      cb::raise_fatal_error(printer_write_error(kind == platform::PrinterKind::device, close_error));
     }
     return;
   }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/picture.h"
+#include "numbers/picture.h"
 #include "output/screen.h"
 #include "platform/file_system.h"
 #include "platform/printer_device.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 #include "output/channel_table.h"
-#include "output/picture.h"
+#include "numbers/picture.h"
 
 namespace cb::output {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 

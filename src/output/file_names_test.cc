@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_file_system.h"
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 namespace {

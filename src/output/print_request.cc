@@ -7,7 +7,7 @@
 
 #include "output/channel_table.h"
 #include "output/channel_table_impl.h"
-#include "output/free_format.h"
+#include "numbers/free_format.h"
 #include "output/printer_port.h"
 
 namespace cb::output {

@@ -9,7 +9,7 @@
 #include "fakes/fake_console.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_printer.h"
-#include "lifecycle/error.h"
+#include "errors/error.h"
 #include "output/channel_table.h"
 
 namespace cb::output {

@@ -1,6 +1,6 @@
 #include "output/printer_port.h"
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 

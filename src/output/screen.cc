@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 

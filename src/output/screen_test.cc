@@ -8,7 +8,7 @@
 
 #include "fakes/raised.h"
 #include "fakes/fake_console.h"
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::output {
 namespace {

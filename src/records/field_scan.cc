@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::records {
 

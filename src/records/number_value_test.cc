@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::records {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "lifecycle/error.h"
-#include "lifecycle/system_errors.h"
+#include "errors/error.h"
+#include "errors/system_errors.h"
 
 namespace cb::records {
 

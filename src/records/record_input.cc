@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "lifecycle/error.h"
-#include "lifecycle/system_errors.h"
+#include "errors/error.h"
+#include "errors/system_errors.h"
 #include "records/field_scan.h"
 #include "records/read_buffer.h"
 

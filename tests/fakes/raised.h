@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "lifecycle/error.h"
+#include "errors/error.h"
 
 namespace cb::testing_support {
 

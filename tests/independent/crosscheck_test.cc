@@ -22,7 +22,7 @@
 #include "independent/reference_formats.h"
 #include "independent/reference_reader.h"
 #include "independent/sample_patterns.h"
-#include "lifecycle/error.h"
+#include "errors/error.h"
 #include "records/number_value.h"
 
 namespace cb::crosscheck {

@@ -9,10 +9,10 @@
 
 #include "independent/exact_decimal.h"
 #include "independent/reference_formats.h"
-#include "lifecycle/error.h"
-#include "output/decimal_digits.h"
-#include "output/free_format.h"
-#include "output/picture.h"
+#include "errors/error.h"
+#include "numbers/decimal_digits.h"
+#include "numbers/free_format.h"
+#include "numbers/picture.h"
 
 namespace cb::crosscheck {
 namespace {
