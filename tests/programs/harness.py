@@ -10,6 +10,9 @@ BIN = os.environ.get("CHECKBOOK_BIN") or os.path.join(
 
 CRLF = b"\r\n"
 
+# The exit status after a fatal error report (the standard or the short one).
+REPORT_EXIT = 0
+
 
 def program(name):
     """Absolute path of a built program: KORVAT, TEST or MELDUN."""
