@@ -35,6 +35,8 @@ void Run::end_run(int status) {
 }
 
 void Run::end_by_signal() {
+  // The finished lines go out, as far as the printer takes them at once.
+  channels_.write_finished_lines();
   channels_.abandon();
   screen_.give_back();
   const int signal = process_.pending_signal();

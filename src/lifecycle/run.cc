@@ -12,8 +12,9 @@ Run::Run(std::string_view module_name, platform::Console& console, platform::Fil
       files_(files),
       ports_(ports),
       process_(process),
+      signal_attention_(&process.signal_attention()),
       screen_(console),
-      channels_(files, ports, screen_),
+      channels_(files, ports, screen_, location_.offset),
       services_(*this) {}
 
 void Run::start_up() {
@@ -41,10 +42,13 @@ void Run::execute(MainRoutine main_routine) {
   end_run(0);
 }
 
-Services& Run::at(std::uint16_t step) {
-  location_.offset = step;
+void Run::serve_signal() {
   if (process_.pending_signal() != 0) raise_interrupted();
-  return services_;
+  if (process_.stop_requested()) {
+    // A suspended run can be looked at: its finished lines are out.
+    channels_.write_finished_lines();
+    process_.stop();
+  }
 }
 
 }  // namespace cb

@@ -1,6 +1,7 @@
 // One run of a listing program: what it owns, from start-up to its end.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -77,8 +78,12 @@ class Run {
   [[noreturn]] void execute(MainRoutine main_routine);
 
   // Names the main routine's call site for a report, then hands out the
-  // services. Polls for a terminating signal first.
-  Services& at(std::uint16_t step);
+  // services. Polls for a signal first, with one load.
+  Services& at(std::uint16_t step) {
+    location_.offset = step;
+    if (*signal_attention_ != 0) serve_signal();
+    return services_;
+  }
 
   // Resolves, checks and starts the program in this process.
   [[noreturn]] void hand_over(std::string_view program);
@@ -104,6 +109,9 @@ class Run {
 
  private:
   void start_up();
+  // A terminating signal ends the run; a stop writes the finished printer
+  // lines, then stops.
+  void serve_signal();
 
   std::string module_name_;
   platform::Console& console_;
@@ -111,9 +119,10 @@ class Run {
   platform::PrinterPorts& ports_;
   platform::Process& process_;
   StartupRecord startup_;
+  Location location_{location_base, 0};  // before channels_, which keeps its step
+  const volatile std::sig_atomic_t* signal_attention_;
   output::Screen screen_;
   output::ChannelTable channels_;
-  Location location_{location_base, 0};
   bool report_written_ = false;   // a report or fault text is on the console
   bool channels_closing_ = false;  // end_run has begun closing the channels
   Services services_;

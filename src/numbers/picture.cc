@@ -150,19 +150,57 @@ struct Picture::Field {
 
 Picture::Picture(std::string_view text) : text_(text), remaining_(text.size()) {}
 
+void Picture::reset(std::string_view text) {
+  text_.assign(text);
+  remaining_ = text_.size();
+}
+
+namespace {
+
+// Literal characters that stand side by side in the picture leave as one
+// run; an escaped one ("_x") is a run of its own.
+class LiteralRun {
+ public:
+  LiteralRun(const std::string& text, const Picture::Emit& emit) : text_(text), emit_(emit) {}
+  void add(const ScanStep& step, std::size_t at) {
+    if (step.next != at + 1) {
+      flush();
+      emit_(std::string_view(text_).substr(step.next - 1, 1));
+      return;
+    }
+    if (end_ != at) flush();
+    if (start_ == end_) start_ = at;
+    end_ = at + 1;
+  }
+  void flush() {
+    if (end_ > start_) emit_(std::string_view(text_).substr(start_, end_ - start_));
+    start_ = end_ = 0;
+  }
+
+ private:
+  const std::string& text_;
+  const Picture::Emit& emit_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
 Picture::Field Picture::scan_to_field(const Emit& emit) {
   if (text_.empty()) raise_fatal_error(errors::illegal_function_call);
   bool from_start = position() == 0;
   std::size_t at = position();
+  LiteralRun run(text_, emit);
   for (;;) {
     const ScanStep step = scan_step(text_, at);
     switch (step.kind) {
       case ScanStep::Kind::literal:
-        emit(std::string_view(&step.literal, 1));
+        run.add(step, at);
         at = step.next;
         remaining_ = text_.size() - at;
         break;
       case ScanStep::Kind::end:
+        run.flush();
         // A whole pass without a field would never end.
         if (from_start) raise_fatal_error(errors::illegal_function_call);
         from_start = true;
@@ -170,11 +208,14 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
         remaining_ = text_.size();
         break;
       case ScanStep::Kind::numeric_field:
+        run.flush();
         if (step.numeric.int_positions + step.numeric.frac_positions > max_field_positions) {
           raise_fatal_error(errors::illegal_function_call);
         }
-        [[fallthrough]];
+        remaining_ = text_.size() - step.next;
+        return Field{step};
       case ScanStep::Kind::text_field:
+        run.flush();
         remaining_ = text_.size() - step.next;
         return Field{step};
     }
@@ -183,18 +224,21 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
 
 void Picture::scan_after_field(const Emit& emit) {
   std::size_t at = position();
+  LiteralRun run(text_, emit);
   for (;;) {
     const ScanStep step = scan_step(text_, at);
     if (step.kind == ScanStep::Kind::end) {
+      run.flush();
       remaining_ = text_.size();
       return;
     }
     if (step.kind != ScanStep::Kind::literal) {
+      run.flush();
       // The next field serves the next item; it is checked then.
       remaining_ = text_.size() - at;
       return;
     }
-    emit(std::string_view(&step.literal, 1));
+    run.add(step, at);
     at = step.next;
   }
 }

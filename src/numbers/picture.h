@@ -1,9 +1,10 @@
 // Pictures: literal text with numeric fields such as "$$####.##".
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace cb::output {
 
@@ -23,15 +24,33 @@ struct NumericField {
 // The text of a value in a numeric field, "%" marked when it does not fit.
 std::string format_numeric_field(float value, const NumericField& field);
 
+// A callable taking runs of text, by reference: it must outlive the call
+// it is passed to. Nothing is allocated to hold it.
+class TextSink {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TextSink>>>
+  TextSink(F&& f)  // NOLINT: implicit, so that a lambda can be passed
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* object, std::string_view run) { (*static_cast<std::remove_reference_t<F>*>(object))(run); }) {}
+  void operator()(std::string_view run) const { call_(object_, run); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::string_view);
+};
+
 // The active picture of one print request.
 class Picture {
  public:
-  // Receives what the picture writes: literal characters one at a time,
-  // a field's text as one run.
-  using Emit = std::function<void(std::string_view)>;
+  // Receives what the picture writes: literal text in runs, a field's text
+  // as one run.
+  using Emit = TextSink;
 
+  Picture() = default;
   // set_picture: copies the text; the scan starts at its beginning.
   explicit Picture(std::string_view text);
+  // The same for a picture kept from an earlier request (its storage reused).
+  void reset(std::string_view text);
 
   // Writes one number item: the literal text up to the next field, the
   // field's text, and the literal text up to the field after it or the end.

@@ -33,42 +33,55 @@ PrinterPort& ChannelTable::Impl::port_of(const Channel& channel) {
   return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
 }
 
-ErrorCode ChannelTable::Impl::write_out(Channel& channel, bool& interrupted) {
-  interrupted = false;
-  if (channel.pending.empty() || channel.printer == nullptr) {
-    channel.pending.clear();
-    return 0;
+void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
+  PrinterBuffer& held = *channel.held;
+  if (count == 0) return;
+  if (channel.printer == nullptr) {
+    held.clear();
+    return;
   }
-  const platform::PrinterDevice::WriteResult result = channel.printer->write(channel.pending);
-  // Whatever did not get through is lost with the failure, never sent later.
-  channel.pending.clear();
+  const platform::PrinterDevice::WriteResult result = channel.printer->write(held.front(count));
   if (result.interrupted) {
-    interrupted = true;
-    return 0;
+    // What did not get through is still a finished line the end may write.
+    held.drop_front(result.written);
+    cb::raise_interrupted();
   }
-  if (result.error != platform::SysError::none) {
-    return printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error);
+  if (result.error == platform::SysError::none) {
+    held.drop_front(count);
+    return;
   }
-  return 0;
+  // Reported as an unbuffered port would have: at the item that wrote the
+  // first byte the printer did not take, with the screen as it stood then.
+  const ItemMark& failed = held.mark_of(result.written);
+  step = failed.step;
+  screen.restore_cursor(failed.cursor);
+  // Whatever did not get through is lost with the failure, never sent later.
+  held.clear();
+  cb::raise_fatal_error(
+      printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error));
 }
 
-void ChannelTable::Impl::write_pending(Channel& channel) {
-  bool interrupted = false;
-  const ErrorCode error = write_out(channel, interrupted);
-  if (interrupted) cb::raise_interrupted();
-  if (error != 0) cb::raise_fatal_error(error);
+void ChannelTable::Impl::flush_all() {
+  for (auto& entry : channels) write_all_held(*entry.second);
 }
 
 void ChannelTable::Impl::close_channel(Channel& channel) {
   if (channel.printer != nullptr) {
+    std::optional<FatalError> write_failure;
     bool interrupted = false;
-    const ErrorCode write_error = write_out(channel, interrupted);
+    try {
+      write_all_held(channel);
+    } catch (const FatalError& failure) {
+      write_failure = failure;
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
     // The destination is released even when its last bytes failed.
     const platform::PrinterKind kind = channel.printer->kind();
     const platform::SysError close_error = channel.printer->close();
     channel.printer.reset();
     if (interrupted) cb::raise_interrupted();
-    if (write_error != 0) cb::raise_fatal_error(write_error);
+    if (write_failure) cb::raise_fatal_error(write_failure->code);
     // A spooler that failed has lost the print.
     if (close_error != platform::SysError::none) {
       cb::raise_fatal_error(printer_write_error(kind == platform::PrinterKind::device, close_error));
@@ -81,10 +94,16 @@ void ChannelTable::Impl::close_channel(Channel& channel) {
   }
 }
 
-ChannelTable::ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen)
-    : impl_(std::make_unique<Impl>(files, ports, screen)) {}
+ChannelTable::ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen,
+                           std::uint16_t& step)
+    : impl_(std::make_unique<Impl>(files, ports, screen, step)) {
+  screen.set_before_drawing(impl_.get());
+}
 
-ChannelTable::~ChannelTable() { abandon(); }
+ChannelTable::~ChannelTable() {
+  impl_->screen.set_before_drawing(nullptr);
+  abandon();
+}
 
 void ChannelTable::open_channel(std::string_view name, int channel, int record_length, int mode) {
   Impl& t = *impl_;
@@ -127,11 +146,14 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
       cb::raise_fatal_error(errors::device_unavailable);
     }
     opened->printer = std::move(result.device);
+    opened->written_per_line = opened->printer->kind() == platform::PrinterKind::device;
+    opened->held = std::make_unique<PrinterBuffer>(printer_buffer_size);
   } else if (device == Device::disk) {
     // Output, append, random and binary files are never asked for here.
     if (code != input_mode) cb::raise_fatal_error(errors::bad_file_mode);
     opened->width = 255;
     opened->input = records::open_input(t.files, resolved);
+    opened->input->set_before_waiting_read(&t);
     opened->resolved_name = std::move(resolved);
   } else {
     // The keyboard, screen, console and serial lines are recognised but
@@ -189,19 +211,26 @@ const PrinterPort& ChannelTable::printer_port(int port) const {
   return impl_->printer_ports.at(static_cast<std::size_t>(port - 1));
 }
 
-void ChannelTable::flush() {
-  for (auto& entry : impl_->channels) impl_->write_pending(*entry.second);
+void ChannelTable::flush() { impl_->flush_all(); }
+
+void ChannelTable::write_finished_lines() {
+  for (auto& entry : impl_->channels) {
+    Channel& channel = *entry.second;
+    if (channel.held == nullptr || channel.printer == nullptr || channel.held->finished() == 0) continue;
+    PrinterBuffer& held = *channel.held;
+    held.drop_front(channel.printer->write_within_patience(held.front(held.finished())));
+  }
 }
 
 void ChannelTable::abandon() {
   Impl& t = *impl_;
   t.selected = nullptr;
-  t.picture.reset();
+  t.picture_active = false;
   std::map<int, std::unique_ptr<Channel>> channels = std::move(t.channels);
   t.channels.clear();
   for (auto& entry : channels) {
     Channel& channel = *entry.second;
-    channel.pending.clear();
+    if (channel.held != nullptr) channel.held->clear();
     // Dropped, not closed: a spooler command is not waited for when the run
     // must end at once (its destination gives a terminal's modes back).
     channel.printer.reset();

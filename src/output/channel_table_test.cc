@@ -33,7 +33,8 @@ struct Rig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  ChannelTable table{files, ports, screen};
+  std::uint16_t step = 0;
+  ChannelTable table{files, ports, screen, step};
 
   Rig() {
     files.add_file("/work/CHECK.DAT", "\"1\",\"A\",\"D\",1,\"M\",\"F\",2\r\n");
@@ -343,17 +344,26 @@ struct WriteErrorCase {
 
 class PrinterWriteErrors : public testing::TestWithParam<WriteErrorCase> {};
 
+// A device fails at the line end that writes the line, a file or a pipe at
+// the flush; either way at the step of the item whose byte failed.
 TEST_P(PrinterWriteErrors, KeepTheEarlierBytesAndRaiseTheMappedMessage) {
   const WriteErrorCase& c = GetParam();
   Rig rig;
   rig.ports.port(1).kind = c.kind;
-  rig.ports.port(1).write_fault = {.call = 2, .error = c.error, .accepted = 4};
+  rig.ports.port(1).write_fault = {.error = c.error, .at_byte = 16};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  rig.step = 1;
   rig.table.select_output(3);
   rig.table.print_text("first line", true);
+  rig.step = 2;
   rig.table.select_output(3);
   rig.table.print_text(" FROM ", false);
-  EXPECT_EQ(raised([&] { rig.table.print_text("Smith", true); }), c.message);
+  rig.step = 3;
+  const ErrorCode at_line_end = raised([&] { rig.table.print_text("Smith", true); });
+  const ErrorCode at_flush = raised([&] { rig.table.flush(); });
+  EXPECT_EQ(c.kind == PrinterKind::device ? at_line_end : at_flush, c.message);
+  EXPECT_EQ(c.kind == PrinterKind::device ? at_flush : at_line_end, 0);
+  EXPECT_EQ(rig.step, 2);
   EXPECT_EQ(rig.printed(), "first line\r\n FRO");
   // What did not get through stays lost: the report's flush sends nothing.
   EXPECT_EQ(raised([&] { rig.table.flush(); }), 0);
@@ -386,14 +396,15 @@ TEST(PrinterWrites, FlushRaisesThePrintersErrorBeforeAReport) {
   EXPECT_TRUE(rig.printed().empty());
 }
 
-TEST(PrinterWrites, ASignalDuringTheWriteEndsTheRunWithTheDeliveredBytesKept) {
+TEST(PrinterWrites, ASignalDuringTheWriteKeepsTheRestOfTheLineForTheEnd) {
   Rig rig;
   rig.ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
   EXPECT_THROW(rig.table.print_text("abcdef", true), Interrupted);
   EXPECT_EQ(rig.printed(), "ab");
-  rig.table.flush();
+  rig.table.write_finished_lines();
+  EXPECT_EQ(rig.printed(), "abcdef\r\n");
   EXPECT_EQ(rig.ports.port(1).write_calls.size(), 1u);
 }
 
@@ -421,8 +432,9 @@ TEST(ChannelTable, ReleasesWhatIsStillOpenWhenItGoes) {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen(console);
+  std::uint16_t step = 0;
   {
-    ChannelTable table(files, ports, screen);
+    ChannelTable table(files, ports, screen, step);
     table.open_channel("lpt1:BIN", 3, -1, output);
     table.open_channel("check.dat", 2, -1, input);
   }

@@ -56,6 +56,16 @@ void advance_column(PrinterPort& port, std::uint8_t byte) {
   }
 }
 
+void advance_column(PrinterPort& port, std::string_view run) {
+  bool printable = true;
+  for (const char c : run) printable &= static_cast<std::uint8_t>(c) >= 0x20;
+  if (printable) {
+    port.column = static_cast<std::uint8_t>(port.column + run.size());
+    return;
+  }
+  for (const char c : run) advance_column(port, static_cast<std::uint8_t>(c));
+}
+
 void send_printer_byte(PrinterPort& port, const Channel& channel, std::uint8_t byte, bool from_line_end,
                        std::vector<std::uint8_t>& out) {
   if (channel.bin_option) {

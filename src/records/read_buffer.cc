@@ -11,11 +11,13 @@ namespace {
 constexpr std::uint8_t ctrl_z = 0x1A;
 }
 
-ReadBuffer::ReadBuffer(platform::InputFile& file, std::size_t block_size) : file_(file), block_(block_size) {}
+ReadBuffer::ReadBuffer(platform::InputFile& file, std::size_t block_size)
+    : file_(file), block_(block_size), may_wait_(!file.is_regular_file()) {}
 
 std::optional<std::uint8_t> ReadBuffer::take() {
   if (!data_remains_) return std::nullopt;
   if (position_ == fill_) {
+    if (may_wait_ && before_waiting_read_ != nullptr) before_waiting_read_->before_waiting_read();
     const auto result = file_.read(std::span<std::uint8_t>(block_));
     if (result.interrupted) raise_interrupted();
     if (result.error != platform::SysError::none) raise_fatal_error(read_error(result.error));

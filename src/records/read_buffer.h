@@ -10,6 +10,17 @@
 
 namespace cb::records {
 
+// Told before the buffer is refilled from a file that is not a regular file
+// (a FIFO, a terminal): that read may wait for its writer, and the printer
+// must not hold back what was printed before it.
+class BeforeWaitingRead {
+ public:
+  virtual void before_waiting_read() = 0;
+
+ protected:
+  ~BeforeWaitingRead() = default;
+};
+
 // Hands out a file's bytes one at a time from a buffer refilled in blocks.
 // Once the file has delivered nothing, or a Ctrl-Z was met, no byte comes
 // any more; the Ctrl-Z itself and everything after it stay unread.
@@ -27,6 +38,8 @@ class ReadBuffer {
   bool data_remains() const { return data_remains_; }
   // No byte is ever taken again (the file is being closed).
   void stop() { data_remains_ = false; }
+  // Who hears of a read that may wait; null: nobody.
+  void set_before_waiting_read(BeforeWaitingRead* listener) { before_waiting_read_ = listener; }
 
  private:
   platform::InputFile& file_;
@@ -34,6 +47,8 @@ class ReadBuffer {
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   bool data_remains_ = true;
+  bool may_wait_;  // not a regular file
+  BeforeWaitingRead* before_waiting_read_ = nullptr;
 };
 
 }  // namespace cb::records

@@ -45,6 +45,10 @@ float RecordInput::read_single() {
   return number_value(state_->field.bytes);
 }
 
+void RecordInput::set_before_waiting_read(BeforeWaitingRead* listener) {
+  state_->buffer.set_before_waiting_read(listener);
+}
+
 void RecordInput::close() {
   if (!state_->open) return;
   // The handle counts as released even when the system complains.

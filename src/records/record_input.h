@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "records/number_value.h"
+#include "records/read_buffer.h"
 
 namespace cb::records {
 
@@ -30,6 +31,8 @@ class RecordInput {
   std::string read_text();
   // The next field as a single-precision number.
   float read_single();
+  // Who hears of a read that may wait for a writer (read_buffer.h).
+  void set_before_waiting_read(BeforeWaitingRead* listener);
   // Releases the file; raises the close errors. Afterwards no byte is read,
   // and a second close does nothing. Destroying an open reader closes it
   // quietly.
