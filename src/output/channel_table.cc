@@ -2,6 +2,7 @@
 // printer's bytes. The print request itself is in print_request.cc.
 #include "output/channel_table.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -33,6 +34,32 @@ PrinterPort& ChannelTable::Impl::port_of(const Channel& channel) {
   return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
 }
 
+namespace {
+
+// A pipe or a FIFO takes a write up to its limit whole or not at all: in
+// pieces that end at a line end, a stalled reader never leaves a line cut.
+platform::PrinterDevice::WriteResult write_in_whole_lines(platform::PrinterDevice& printer,
+                                                         std::span<const std::uint8_t> bytes) {
+  const std::size_t limit = printer.whole_write_limit();
+  if (limit == 0 || bytes.size() <= limit) return printer.write(bytes);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t piece = std::min(limit, bytes.size() - done);
+    if (done + piece < bytes.size()) {
+      const auto window = bytes.subspan(done, piece);
+      const auto last_lf = std::find(window.rbegin(), window.rend(), std::uint8_t{0x0A});
+      if (last_lf != window.rend()) piece = static_cast<std::size_t>(window.rend() - last_lf);
+    }
+    platform::PrinterDevice::WriteResult result = printer.write(bytes.subspan(done, piece));
+    result.written += done;
+    if (result.error != platform::SysError::none || result.interrupted) return result;
+    done += piece;
+  }
+  return {platform::SysError::none, false, done};
+}
+
+}  // namespace
+
 void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
   PrinterBuffer& held = *channel.held;
   if (count == 0) return;
@@ -40,7 +67,7 @@ void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
     held.clear();
     return;
   }
-  const platform::PrinterDevice::WriteResult result = channel.printer->write(held.front(count));
+  platform::PrinterDevice::WriteResult result = write_in_whole_lines(*channel.printer, held.front(count));
   if (result.interrupted) {
     // What did not get through is still a finished line the end may write.
     held.drop_front(result.written);

@@ -22,6 +22,9 @@ class PrinterDevice {
   virtual ~PrinterDevice() = default;
 
   virtual PrinterKind kind() const = 0;
+  // The largest write that the destination takes whole or not at all, even
+  // when it stalls (PIPE_BUF for a pipe or a FIFO); 0: none.
+  virtual std::size_t whole_write_limit() const = 0;
   // Writes all the bytes, going on after short writes and retrying EINTR
   // unless a terminating signal is pending, which sets `interrupted`. On
   // failure the first `written` bytes have reached the destination.

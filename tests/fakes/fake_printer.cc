@@ -20,6 +20,7 @@ class FakePrinterDevice : public PrinterDevice {
   }
 
   PrinterKind kind() const override { return destination_->kind; }
+  std::size_t whole_write_limit() const override { return destination_->whole_write_limit; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     FakePrinterDestination& d = *destination_;

@@ -37,6 +37,7 @@ struct FakeWriteFault {
 struct FakePrinterDestination {
   // How it behaves.
   PrinterKind kind = PrinterKind::device;
+  std::size_t whole_write_limit = 0;  // a pipe or a FIFO: PIPE_BUF
   SysError open_error = SysError::none;
   bool open_interrupted = false;
   FakeWriteFault write_fault;

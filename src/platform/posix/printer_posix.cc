@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -96,10 +97,14 @@ class FdPrinter final : public PrinterDevice {
  public:
   FdPrinter(PrinterKind kind, int fd) : kind_(kind), fd_(fd) {}
 
+  void set_fifo(bool fifo) { fifo_ = fifo; }
+
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
   SysError make_raw_if_terminal() { return fd_.make_raw_if_terminal(); }
 
   PrinterKind kind() const override { return kind_; }
+
+  std::size_t whole_write_limit() const override { return fifo_ ? PIPE_BUF : 0; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     if (!fd_.is_open()) return {SysError::other, false, 0};
@@ -115,6 +120,7 @@ class FdPrinter final : public PrinterDevice {
  private:
   PrinterKind kind_;
   Descriptor fd_;
+  bool fifo_ = false;
 };
 
 // The standard input of a spooler command run by the shell.
@@ -130,6 +136,8 @@ class PipePrinter final : public PrinterDevice {
   }
 
   PrinterKind kind() const override { return PrinterKind::pipe; }
+
+  std::size_t whole_write_limit() const override { return PIPE_BUF; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     if (!fd_.is_open()) return {SysError::other, false, 0};
@@ -258,6 +266,7 @@ OpenResult open_path(const std::string& path, bool redirected) {
   const bool expected = kind == PrinterKind::device ? S_ISCHR(st.st_mode)
                                                     : S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
   if (!expected) return refused(SysError::no_device);
+  printer->set_fifo(S_ISFIFO(st.st_mode));
   if (kind == PrinterKind::device) {
     const SysError error = printer->make_raw_if_terminal();
     if (error != SysError::none) return refused(error);
