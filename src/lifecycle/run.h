@@ -45,7 +45,9 @@ class Services {
   void open_channel(std::string_view name, int channel, int record_length, output::OpenMode mode);
   bool at_end(int channel);
   void begin_record(int channel);
-  std::string read_text();
+  // The next field's text, held by the reader until the next read: the
+  // main routine keeps it in its record, whose storage is reused.
+  std::string_view read_text();
   float read_single();
   void end_record();
   void place_cursor(std::optional<int> row, std::optional<int> column);

@@ -148,11 +148,48 @@ struct Picture::Field {
   ScanStep step;
 };
 
-Picture::Picture(std::string_view text) : text_(text), remaining_(text.size()) {}
+Picture::Picture(std::string_view text)
+    : text_(text), remaining_(text.size()), one_field_(compile(text)) {}
 
 void Picture::reset(std::string_view text) {
+  remaining_ = text.size();
+  if (text == text_) return;
   text_.assign(text);
-  remaining_ = text_.size();
+  for (const Compiled& known : compiled_) {
+    if (known.text == text) {
+      one_field_ = known.one_field;
+      return;
+    }
+  }
+  one_field_ = compile(text);
+  Compiled& slot = compiled_[next_slot_];
+  next_slot_ = (next_slot_ + 1) % compiled_.size();
+  slot.text.assign(text);
+  slot.one_field = one_field_;
+}
+
+Picture::OneField Picture::compile(std::string_view text) {
+  std::size_t at = 0;
+  bool field_seen = false;
+  OneField compiled;
+  while (at < text.size()) {
+    const ScanStep step = scan_step(text, at);
+    if (step.kind == ScanStep::Kind::literal) {
+      // An escape ("_x") writes another byte than it reads.
+      if (step.next != at + 1) return {};
+    } else if (step.kind == ScanStep::Kind::numeric_field && !field_seen &&
+               step.numeric.int_positions + step.numeric.frac_positions <= max_field_positions) {
+      field_seen = true;
+      compiled.prefix = at;
+      compiled.suffix = step.next;
+      compiled.field = step.numeric;
+    } else {
+      return {};
+    }
+    at = step.next;
+  }
+  compiled.valid = field_seen;
+  return compiled;
 }
 
 namespace {
@@ -244,6 +281,14 @@ void Picture::scan_after_field(const Emit& emit) {
 }
 
 void Picture::write_number(float value, const Emit& emit) {
+  if (one_field_.valid && position() == 0) {
+    const std::string_view text(text_);
+    if (one_field_.prefix > 0) emit(text.substr(0, one_field_.prefix));
+    emit(format_numeric_field(value, one_field_.field));
+    if (one_field_.suffix < text.size()) emit(text.substr(one_field_.suffix));
+    remaining_ = text_.size();  // the next item starts the picture again
+    return;
+  }
   const Field field = scan_to_field(emit);
   if (field.step.kind != ScanStep::Kind::numeric_field) raise_fatal_error(errors::type_mismatch);
   emit(format_numeric_field(value, field.step.numeric));

@@ -1,6 +1,7 @@
 // Pictures: literal text with numeric fields such as "$$####.##".
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -69,8 +70,27 @@ class Picture {
   void scan_after_field(const Emit& emit);
   std::size_t position() const { return text_.size() - remaining_; }
 
+  // A picture of literal text, one numeric field and literal text (such as
+  // " AMOUNT $$####.## "), scanned once: an item from its start is then
+  // written without scanning it again.
+  struct OneField {
+    bool valid = false;
+    std::size_t prefix = 0;  // literal bytes before the field
+    std::size_t suffix = 0;  // where the literal text behind it starts
+    NumericField field;
+  };
+  static OneField compile(std::string_view text);
+
   std::string text_;
   std::size_t remaining_ = 0;  // bytes not yet scanned
+  OneField one_field_;
+  // The last pictures compiled: a listing alternates between two.
+  struct Compiled {
+    std::string text;
+    OneField one_field;
+  };
+  std::array<Compiled, 2> compiled_;
+  std::size_t next_slot_ = 0;
 };
 
 }  // namespace cb::output

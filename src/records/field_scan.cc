@@ -1,6 +1,9 @@
 #include "records/field_scan.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <span>
 
 #include "errors/error.h"
 
@@ -16,9 +19,38 @@ constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
+constexpr std::uint8_t ctrl_z = 0x1A;
+
 void collect(Field& field, std::uint8_t byte) {
   field.bytes.push_back(byte);
   if (field.bytes.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
+}
+
+// Bytes with no role of their own in a field, by scan.
+struct Ordinary {
+  std::array<bool, 256> table{};
+  constexpr explicit Ordinary(std::initializer_list<std::uint8_t> special) {
+    table.fill(true);
+    for (const std::uint8_t b : special) table[b] = false;
+  }
+  bool operator()(std::uint8_t b) const { return table[b]; }
+};
+
+constexpr Ordinary plain_text{cr, lf, nul, comma, ctrl_z};
+constexpr Ordinary plain_number{cr, lf, nul, comma, ctrl_z, blank};
+constexpr Ordinary quoted{quote, nul, ctrl_z};
+
+// Collects the ordinary bytes that come next, straight from the buffer as
+// one run; the byte behind them is left for take(). True if any came.
+bool collect_run(ReadBuffer& input, const Ordinary& ordinary, Field& field) {
+  const std::span<const std::uint8_t> ready = input.ready();
+  std::size_t count = 0;
+  while (count < ready.size() && ordinary(ready[count])) ++count;
+  if (count == 0) return false;
+  if (field.bytes.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  field.bytes.insert(field.bytes.end(), ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count));
+  input.skip(count);
+  return true;
 }
 
 // The LF of a CR LF pair.
@@ -41,45 +73,47 @@ void after_field_step(ReadBuffer& input) {
 
 void quoted_scan(ReadBuffer& input, Field& field) {
   field.quoted = true;
+  collect_run(input, quoted, field);
   for (auto byte = input.take(); byte && *byte != quote; byte = input.take()) {
     if (*byte != nul) collect(field, *byte);
+    collect_run(input, quoted, field);
   }
   after_field_step(input);
 }
 
 void plain_scan(ReadBuffer& input, ScanMode mode, std::uint8_t first, Field& field) {
+  const Ordinary& ordinary = mode == ScanMode::number ? plain_number : plain_text;
   bool after_lf = false;  // a CR right behind LFs is dropped, not a field end
   for (std::optional<std::uint8_t> byte = first; byte; byte = input.take()) {
     const std::uint8_t b = *byte;
     if (b == lf) {
       if (mode == ScanMode::number) collect(field, b);
       after_lf = true;
-      continue;
-    }
-    if (b == cr && after_lf) {
+    } else if (b == cr && after_lf) {
       after_lf = false;
-      continue;
-    }
-    after_lf = false;
-    switch (b) {
-      case cr:
-        line_end_step(input);
-        return;
-      case nul:
-        break;
-      case comma:
-        return;
-      case blank:
-        if (mode == ScanMode::number) {
-          after_field_step(input);
+    } else {
+      after_lf = false;
+      switch (b) {
+        case cr:
+          line_end_step(input);
           return;
-        }
-        collect(field, b);
-        break;
-      default:
-        collect(field, b);
-        break;
+        case nul:
+          break;
+        case comma:
+          return;
+        case blank:
+          if (mode == ScanMode::number) {
+            after_field_step(input);
+            return;
+          }
+          collect(field, b);
+          break;
+        default:
+          collect(field, b);
+          break;
+      }
     }
+    if (collect_run(input, ordinary, field)) after_lf = false;
   }
 }
 
@@ -98,17 +132,21 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   }
 }
 
-std::string text_value(const Field& field) {
+std::string_view text_value(const Field& field) {
   const auto& b = field.bytes;
-  if (field.quoted) return std::string(b.begin(), b.end());
+  const auto view = [&b](auto from, auto to) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()) + (from - b.begin()),
+                            static_cast<std::size_t>(to - from));
+  };
+  if (field.quoted) return view(b.begin(), b.end());
   auto start = std::find_if(b.begin(), b.end(), [](std::uint8_t c) { return c != blank && c != tab && c != lf; });
   if (start != b.end() && *start == quote) {
     ++start;
-    return std::string(start, std::find(start, b.end(), quote));
+    return view(start, std::find(start, b.end(), quote));
   }
   auto end = b.end();
   while (end != start && *(end - 1) == blank) --end;
-  return std::string(start, end);
+  return view(start, end);
 }
 
 }  // namespace cb::records

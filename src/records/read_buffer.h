@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -31,9 +32,22 @@ class ReadBuffer {
 
   // The next byte, or nothing at the end of the data. Raises the read
   // errors, or Interrupted when a terminating signal stopped the read.
-  std::optional<std::uint8_t> take();
+  std::optional<std::uint8_t> take() {
+    if (data_remains_ && position_ < fill_ && block_[position_] != ctrl_z) return block_[position_++];
+    return take_slowly();
+  }
   // Steps back over the byte that the last take() returned.
-  void give_back();
+  void give_back() {
+    if (position_ > 0) --position_;
+  }
+  // The bytes in the buffer that take() would hand out next without a read,
+  // possibly none; a Ctrl-Z among them must be left to take(). skip(n)
+  // takes n of them.
+  std::span<const std::uint8_t> ready() const {
+    if (!data_remains_) return {};
+    return std::span<const std::uint8_t>(block_.data() + position_, fill_ - position_);
+  }
+  void skip(std::size_t count) { position_ += count; }
   // Whether bytes may still come (cleared for good at the end of the data).
   bool data_remains() const { return data_remains_; }
   // No byte is ever taken again (the file is being closed).
@@ -42,6 +56,9 @@ class ReadBuffer {
   void set_before_waiting_read(BeforeWaitingRead* listener) { before_waiting_read_ = listener; }
 
  private:
+  static constexpr std::uint8_t ctrl_z = 0x1A;
+  std::optional<std::uint8_t> take_slowly();
+
   platform::InputFile& file_;
   std::vector<std::uint8_t> block_;
   std::size_t fill_ = 0;

@@ -35,7 +35,7 @@ bool RecordInput::at_end() {
   return false;
 }
 
-std::string RecordInput::read_text() {
+std::string_view RecordInput::read_text() {
   scan_field(state_->buffer, ScanMode::text, state_->field);
   return text_value(state_->field);
 }

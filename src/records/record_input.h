@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -27,8 +28,8 @@ class RecordInput {
 
   // True when the next byte is a Ctrl-Z or the file has no more; stays true.
   bool at_end();
-  // The next field as text.
-  std::string read_text();
+  // The next field as text; the view holds until the next read.
+  std::string_view read_text();
   // The next field as a single-precision number.
   float read_single();
   // Who hears of a read that may wait for a writer (read_buffer.h).
