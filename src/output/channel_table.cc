@@ -26,11 +26,12 @@ constexpr std::uint8_t random_mode = static_cast<std::uint8_t>(OpenMode::random)
 }  // namespace
 
 Channel* ChannelTable::Impl::find(int number) {
-  const auto it = channels.find(number);
-  return it == channels.end() ? nullptr : it->second.get();
+  if (number >= 0 && number < static_cast<int>(by_number.size())) return by_number[static_cast<std::size_t>(number)];
+  return nullptr;
 }
 
 PrinterPort& ChannelTable::Impl::port_of(const Channel& channel) {
+  if (channel.port != nullptr) return *channel.port;
   return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
 }
 
@@ -175,6 +176,7 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     opened->printer = std::move(result.device);
     opened->written_per_line = opened->printer->kind() == platform::PrinterKind::device;
     opened->held = std::make_unique<PrinterBuffer>(printer_buffer_size);
+    opened->port = &t.printer_ports[static_cast<std::size_t>(port - 1)];
   } else if (device == Device::disk) {
     // Output, append, random and binary files are never asked for here.
     if (code != input_mode) cb::raise_fatal_error(errors::bad_file_mode);
@@ -189,7 +191,9 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
   }
 
   try {
+    Channel* entered = opened.get();
     t.channels.emplace(channel, std::move(opened));
+    t.by_number[static_cast<std::size_t>(channel)] = entered;
   } catch (const std::bad_alloc&) {
     if (opened != nullptr) {
       try {
@@ -216,6 +220,7 @@ void ChannelTable::close_channels(std::span<const int> channels) {
     if (it == t.channels.end()) continue;
     std::unique_ptr<Channel> closing = std::move(it->second);
     t.channels.erase(it);
+    t.by_number[static_cast<std::size_t>(number)] = nullptr;
     try {
       t.close_channel(*closing);
     } catch (const FatalError& failure) {
@@ -255,6 +260,7 @@ void ChannelTable::abandon() {
   t.picture_active = false;
   std::map<int, std::unique_ptr<Channel>> channels = std::move(t.channels);
   t.channels.clear();
+  t.by_number.fill(nullptr);
   for (auto& entry : channels) {
     Channel& channel = *entry.second;
     if (channel.held != nullptr) channel.held->clear();

@@ -45,6 +45,7 @@ struct Channel {
   // buffer is full; both at flush() and close.
   std::unique_ptr<PrinterBuffer> held;
   bool written_per_line = false;  // a device
+  PrinterPort* port = nullptr;    // printer channels: their port
 };
 
 class ChannelTable {

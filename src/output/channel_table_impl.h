@@ -30,6 +30,7 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   std::uint16_t& step;
   std::array<PrinterPort, 3> printer_ports{};  // LPT1 to LPT3, for the whole run
   std::map<int, std::unique_ptr<Channel>> channels;
+  std::array<Channel*, 256> by_number{};  // the same channels, for a quick look-up
   Channel* selected = nullptr;  // the request's output; null: the screen
   Picture picture;              // its text is reused from request to request
   bool picture_active = false;  // until the request ends

@@ -92,6 +92,12 @@ void ChannelTable::Impl::line_end() {
   }
   begin_item();
   PrinterPort& port = port_of(*selected);
+  if (selected->bin_option) {
+    put(*selected, std::string_view("\r\n"));
+    port.column = 0;
+    selected->held->note_line_end();
+    return;
+  }
   translated.clear();
   send_printer_byte(port, *selected, carriage_return, false, translated);
   send_printer_byte(port, *selected, line_feed, true, translated);

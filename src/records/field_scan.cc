@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 
@@ -26,25 +27,44 @@ void collect(Field& field, std::uint8_t byte) {
   if (field.bytes.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
 }
 
-// Bytes with no role of their own in a field, by scan.
+// Bytes with no role of their own in a field, by scan. Every special byte
+// is below 0x20 or one of two others, which lets eight bytes at a time be
+// passed over when none of them can be special.
 struct Ordinary {
   std::array<bool, 256> table{};
-  constexpr explicit Ordinary(std::initializer_list<std::uint8_t> special) {
+  std::uint8_t other_a;
+  std::uint8_t other_b;
+  constexpr Ordinary(std::initializer_list<std::uint8_t> special, std::uint8_t a, std::uint8_t b)
+      : other_a(a), other_b(b) {
     table.fill(true);
-    for (const std::uint8_t b : special) table[b] = false;
+    for (const std::uint8_t c : special) table[c] = false;
   }
-  bool operator()(std::uint8_t b) const { return table[b]; }
+  bool operator()(std::uint8_t c) const { return table[c]; }
+
+  static constexpr std::uint64_t ones = 0x0101010101010101;
+  static constexpr std::uint64_t highs = 0x8080808080808080;
+  static constexpr bool has_zero(std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; }
+  // False when none of the eight bytes can be special.
+  bool may_hold_special(std::uint64_t w) const {
+    return ((w - ones * 0x20) & ~w & highs) != 0 || has_zero(w ^ (ones * other_a)) ||
+           has_zero(w ^ (ones * other_b));
+  }
 };
 
-constexpr Ordinary plain_text{cr, lf, nul, comma, ctrl_z};
-constexpr Ordinary plain_number{cr, lf, nul, comma, ctrl_z, blank};
-constexpr Ordinary quoted{quote, nul, ctrl_z};
+constexpr Ordinary plain_text{{cr, lf, nul, comma, ctrl_z}, comma, comma};
+constexpr Ordinary plain_number{{cr, lf, nul, comma, ctrl_z, blank}, comma, blank};
+constexpr Ordinary quoted{{quote, nul, ctrl_z}, quote, quote};
 
 // Collects the ordinary bytes that come next, straight from the buffer as
 // one run; the byte behind them is left for take(). True if any came.
 bool collect_run(ReadBuffer& input, const Ordinary& ordinary, Field& field) {
   const std::span<const std::uint8_t> ready = input.ready();
   std::size_t count = 0;
+  for (; count + 8 <= ready.size(); count += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, ready.data() + count, 8);
+    if (ordinary.may_hold_special(word)) break;
+  }
   while (count < ready.size() && ordinary(ready[count])) ++count;
   if (count == 0) return false;
   if (field.bytes.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
