@@ -160,7 +160,7 @@ DecimalDigits to_decimal_digits(float value) {
   Wide scaled = Wide{s.significand} << (s.exponent + 64 + 3);
   scaled += Wide{nudge} << 3;
 
-  std::string digits;
+  DigitString digits;
   for (int i = 0; i < 16; ++i) {
     scaled *= 10;
     digits.push_back(static_cast<char>('0' + static_cast<int>(scaled >> fraction_bits)));
@@ -169,7 +169,7 @@ DecimalDigits to_decimal_digits(float value) {
   const auto last = digits.find_last_not_of('0');
   digits.erase(last + 1);
   result.exponent = e - static_cast<int>(digits.size());
-  result.digits = std::move(digits);
+  result.digits = digits;
   return result;
 }
 

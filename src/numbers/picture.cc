@@ -15,7 +15,7 @@ static_assert(is_valid_number_picture(" BALANCE $$####.## "));
 
 namespace {
 
-constexpr bool is_zero(const DecimalDigits& d) { return d.digits == "0"; }
+bool is_zero(const DecimalDigits& d) { return d.digits == "0"; }
 
 int digit_count(const DecimalDigits& d) { return static_cast<int>(d.digits.size()); }
 
@@ -39,7 +39,7 @@ std::string build_text(const DecimalDigits& d, const NumericField& field, const 
   if (field.dollar) text.push_back('$');
 
   // Zero's one digit is a 0 like the zeros that continue the digits.
-  const std::string& digits = d.digits;
+  const std::string_view digits = d.digits;
   std::size_t next_digit = 0;
   auto take_digit = [&] { return next_digit < digits.size() ? digits[next_digit++] : '0'; };
   if (layout.leading_zero) {
