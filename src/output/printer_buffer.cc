@@ -12,27 +12,6 @@ constexpr std::size_t initial_marks = 4096;
 
 PrinterBuffer::PrinterBuffer(std::size_t capacity) : bytes_(capacity) { marks_.reserve(initial_marks); }
 
-void PrinterBuffer::mark(std::uint16_t step, CursorMark cursor) {
-  if (!marks_.empty()) {
-    ItemMark& last = marks_.back();
-    // An item that wrote nothing leaves no mark of its own.
-    if (last.start == size_) {
-      last.step = step;
-      last.cursor = cursor;
-      return;
-    }
-    if (last.step == step && last.cursor == cursor) return;
-  }
-  marks_.push_back({size_, step, cursor});
-}
-
-std::size_t PrinterBuffer::append_some(std::span<const std::uint8_t> bytes) {
-  const std::size_t count = std::min(bytes.size(), room());
-  if (count > 0) std::memcpy(bytes_.data() + size_, bytes.data(), count);
-  size_ += count;
-  return count;
-}
-
 const ItemMark& PrinterBuffer::mark_of(std::size_t offset) const {
   static const ItemMark unmarked;
   if (marks_.empty()) return unmarked;

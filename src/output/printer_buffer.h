@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,26 @@ class PrinterBuffer {
   std::size_t finished() const { return finished_; }
 
   // The bytes appended from now on belong to an item of this step.
-  void mark(std::uint16_t step, CursorMark cursor);
+  void mark(std::uint16_t step, CursorMark cursor) {
+    if (!marks_.empty()) {
+      ItemMark& last = marks_.back();
+      // An item that wrote nothing leaves no mark of its own.
+      if (last.start == size_) {
+        last.step = step;
+        last.cursor = cursor;
+        return;
+      }
+      if (last.step == step && last.cursor == cursor) return;
+    }
+    marks_.push_back({size_, step, cursor});
+  }
   // Appends as much as there is room for; returns how much.
-  std::size_t append_some(std::span<const std::uint8_t> bytes);
+  std::size_t append_some(std::span<const std::uint8_t> bytes) {
+    const std::size_t count = bytes.size() < room() ? bytes.size() : room();
+    if (count > 0) std::memcpy(bytes_.data() + size_, bytes.data(), count);
+    size_ += count;
+    return count;
+  }
   std::size_t append_some(std::string_view bytes) {
     return append_some(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                      bytes.size()));
