@@ -53,7 +53,7 @@ function free(x,    s) {
         print " AMOUNT " amount(field[3]) " "
         print " FOR " field[4]
         print " TYPE "
-        print " BALANCE" free(field[5])
+        print " BALANCE " free(field[5])
     }
     print ""
     counter += lines
