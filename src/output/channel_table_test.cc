@@ -408,6 +408,76 @@ TEST(PrinterWrites, ASignalDuringTheWriteKeepsTheRestOfTheLineForTheEnd) {
   EXPECT_EQ(rig.ports.port(1).write_calls.size(), 1u);
 }
 
+// A file, a FIFO or a spooler holds whole lines back, but never past
+// something the user sees, nor past a read that may wait for its writer.
+TEST(HeldLines, GoOutBeforeTheScreenIsDrawn) {
+  Rig rig;
+  rig.ports.port(1).kind = PrinterKind::file;
+  rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  rig.table.select_output(3);
+  rig.table.print_text(" BANNER ", true);
+  EXPECT_TRUE(rig.printed().empty());
+  std::string printed_at_drawing = "(never drawn)";
+  rig.console.on_write = [&] { printed_at_drawing = rig.printed(); };
+  rig.table.print_text(" STATUS ", true);
+  EXPECT_EQ(printed_at_drawing, " BANNER \r\n");
+}
+
+TEST(HeldLines, GoOutBeforeAReadThatMayWaitOnly) {
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "a record file that is a device" : "a regular record file");
+    Rig rig;
+    if (device) rig.files.add_device("/work/CHECK.DAT", "1,2\r\n");
+    rig.ports.port(1).kind = PrinterKind::file;
+    rig.table.open_channel("lpt1:BIN", 3, -1, output);
+    rig.table.open_channel("check.dat", 2, -1, input);
+    rig.table.select_output(3);
+    rig.table.print_text(" CHECK # 1", true);
+    EXPECT_FALSE(rig.table.input_of(2).at_end());
+    EXPECT_EQ(rig.printed(), device ? " CHECK # 1\r\n" : "");
+  }
+}
+
+// Full, the buffer writes its finished lines and keeps the line under way.
+TEST(HeldLines, AFullBufferWritesTheFinishedLinesOnly) {
+  Rig rig;
+  rig.ports.port(1).kind = PrinterKind::file;
+  rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  std::size_t lines = 0;
+  while (rig.ports.port(1).write_calls.empty()) {
+    rig.table.select_output(3);
+    rig.table.print_text(" A ", false);
+    rig.table.print_text(std::string(75, 'x'), true);
+    ++lines;
+  }
+  ASSERT_EQ(rig.ports.port(1).write_calls.size(), 1u);
+  const std::string& written = rig.ports.port(1).write_calls[0];
+  EXPECT_LE(written.size(), 64u * 1024);
+  EXPECT_EQ(written.size() % 80, 0u);
+  EXPECT_GT(written.size(), 64u * 1024 - 80);
+  rig.table.flush();
+  EXPECT_EQ(rig.printed().size(), lines * 80);
+}
+
+// A pipe or a FIFO takes at most PIPE_BUF whole: pieces end at line ends.
+TEST(HeldLines, APipeGetsPiecesThatEndAtLineEnds) {
+  Rig rig;
+  rig.ports.port(1).kind = PrinterKind::pipe;
+  rig.ports.port(1).whole_write_limit = 4096;
+  rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  for (int i = 0; i < 100; ++i) {
+    rig.table.select_output(3);
+    rig.table.print_text(std::string(78, 'y'), true);
+  }
+  rig.table.flush();
+  ASSERT_GT(rig.ports.port(1).write_calls.size(), 1u);
+  for (const std::string& piece : rig.ports.port(1).write_calls) {
+    EXPECT_LE(piece.size(), 4096u);
+    EXPECT_EQ(piece.substr(piece.size() - 2), "\r\n");
+  }
+  EXPECT_EQ(rig.printed().size(), 100u * 80);
+}
+
 TEST(Abandon, DropsHeldBackBytesAndChannelsWithoutRaising) {
   OpenBoth rig;
   rig.ports.port(1).close_error = SysError::printer_error;
