@@ -225,6 +225,39 @@ class TerminatingSignals(Listing):
         self.assert_check_not_started()
 
 
+class StopWhilePrintingToAFile(Scratch):
+    """A suspended run can be looked at: its finished lines are in the
+    printer file while it is stopped, and it goes on where it stopped."""
+
+    def test_stop_and_continue(self):
+        count = 200000
+        self.write("check.dat", records_for("KORVAT", count))
+        self.write("CHECK.EXE", MARKER_SCRIPT, mode=0o755)
+        printer = self.path("printer.out")
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(printer))
+        self.addCleanup(run.close)
+        self.assertTrue(wait_for(lambda: run.pump(0.001) or
+                                 (os.path.exists(printer) and os.path.getsize(printer) > 100000),
+                                 timeout=30, interval=0.001), "the listing did not start")
+        os.kill(run.pid, signal.SIGTSTP)
+        if not wait_for(lambda: run.pump(0.001) or run.process_state() in ("T", "Z") or not run.running(),
+                        timeout=5, interval=0.001) or run.process_state() != "T":
+            self.skipTest("the listing ended before the stop came")
+        with open(printer, "rb") as f:
+            while_stopped = f.read()
+        self.assertTrue(while_stopped.endswith(CRLF), "a cut line: %r" % while_stopped[-80:])
+        self.assertLess(while_stopped.count(b" CHECK # "), count)
+        os.kill(run.pid, signal.SIGCONT)
+        deadline = time.monotonic() + 60
+        while run.running() and time.monotonic() < deadline:
+            run.pump(0.01)
+        self.assertEqual(run.wait(5), 0)
+        printed = self.read("printer.out")
+        self.assertEqual(printed[:len(while_stopped)], while_stopped)
+        self.assertEqual(printed.count(b" CHECK # "), count)
+        self.assertTrue(os.path.exists(self.path("check.started")))
+
+
 class EndlessScans(Scratch):
     """A record file that never gives a field: the reader drops its NUL
     bytes for ever, yet a terminating signal must still end the run."""
