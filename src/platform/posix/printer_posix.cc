@@ -277,7 +277,8 @@ SysError look_at(const std::string& given, Look& look) {
       target.resize(static_cast<std::size_t>(n));
       if (target.front() == '/') resolved.clear();
       push_components(target, pending);
-      last_from_link = last;
+      // Once the named file is a link, whatever is missing is its target.
+      if (last) last_from_link = true;
       continue;
     }
     resolved = candidate;

@@ -326,12 +326,16 @@ TEST_F(PrinterPortsTest, LinksAreFollowedButNeverCreateTheirTarget) {
   ASSERT_EQ(::symlink(at("missing.prn").c_str(), at("dangling").c_str()), 0);
   ASSERT_EQ(::symlink("dangling", at("to-dangling").c_str()), 0);
   ASSERT_EQ(::symlink("loop", at("loop").c_str()), 0);
-  for (const std::string& destination : {at("dangling"), at("to-dangling"), at("loop")}) {
+  // Dangling, though the way to its target passes a link that is not.
+  ASSERT_EQ(::symlink("folder", at("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("folder-link/missing.prn", at("dangling-via-folder").c_str()), 0);
+  for (const std::string& destination : {at("dangling"), at("to-dangling"), at("loop"), at("dangling-via-folder")}) {
     auto opened = open_as(1, destination);
     EXPECT_EQ(opened.device, nullptr) << destination;
     EXPECT_NE(opened.error, SysError::none) << destination;
   }
   EXPECT_FALSE(fs::exists(at("missing.prn")));
+  EXPECT_FALSE(fs::exists(at("folder/missing.prn")));
 }
 
 TEST_F(PrinterPortsTest, ARelativePathIsTakenFromTheWorkingDirectory) {
