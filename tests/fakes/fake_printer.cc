@@ -21,6 +21,7 @@ class FakePrinterDevice : public PrinterDevice {
 
   PrinterKind kind() const override { return destination_->kind; }
   std::size_t whole_write_limit() const override { return destination_->whole_write_limit; }
+  std::optional<FileIdentity> identity() const override { return destination_->identity; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     FakePrinterDestination& d = *destination_;

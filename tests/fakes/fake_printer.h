@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct FakePrinterDestination {
   SysError close_error = SysError::none;  // released all the same
   // Bytes that a patient write (a run ending by a signal) takes; unset: all.
   std::size_t patient_limit = static_cast<std::size_t>(-1);
+  std::optional<FileIdentity> identity;    // the file it writes to, if any
 
   // What happened, over every device opened on it.
   std::string bytes;                     // every byte that reached it
