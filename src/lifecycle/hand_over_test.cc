@@ -123,7 +123,7 @@ TEST_F(HandOverTest, ASignalDuringTheGiveBackEndsTheRunInsteadOfStartingCheck) {
 
 TEST_F(HandOverTest, MissingCheckExeIsReportedAtTheHandOverStep) {
   const ProcessEnd end = execute();
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, cb::report_exit_status);
   EXPECT_TRUE(process.execs().empty());
   EXPECT_THAT(console.writes, Contains(report("File not found")));
   EXPECT_THAT(console.output, HasSubstr("Hit any key to return to system"));
@@ -156,7 +156,7 @@ TEST_P(ProgramFileTest, IsCheckedBeforeTheExec) {
   if (GetParam().starts) {
     EXPECT_TRUE(end.replaced);
   } else {
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, cb::report_exit_status);
     EXPECT_TRUE(process.execs().empty());
     EXPECT_THAT(console.writes, Contains(report("File not found")));
   }
@@ -201,7 +201,7 @@ class OpenRefusalTest : public HandOverTest, public testing::WithParamInterface<
 TEST_P(OpenRefusalTest, MapsOntoTheHandOversMessages) {
   files.add_file("/work/CHECK.EXE", flat_image());
   files.fail_open("/work/CHECK.EXE", GetParam().refusal);
-  EXPECT_EQ(execute().status, 0);
+  EXPECT_EQ(execute().status, cb::report_exit_status);
   EXPECT_THAT(console.writes, Contains(report(GetParam().message)));
 }
 
@@ -233,7 +233,7 @@ TEST(ProgramFileName, RefusesWildcards) {
 
 TEST_F(HandOverTest, WildcardIsABadFileName) {
   files.add_file("/work/CHECK.EXE", flat_image());
-  EXPECT_EQ(execute([](cb::Run& r) { r.at(56).hand_over("CH?CK"); }).status, 0);
+  EXPECT_EQ(execute([](cb::Run& r) { r.at(56).hand_over("CH?CK"); }).status, cb::report_exit_status);
   EXPECT_THAT(console.writes, Contains(report("Bad file name")));
   EXPECT_TRUE(process.execs().empty());
 }
@@ -249,7 +249,7 @@ TEST_F(HandOverTest, APrinterThatFailsToCloseIsReportedInsteadOfTheExec) {
   files.add_file("/work/CHECK.EXE", flat_image());
   ports.port(1).kind = PrinterKind::pipe;
   ports.port(1).close_error = SysError::printer_error;
-  EXPECT_EQ(execute(print_then_hand_over).status, 0);
+  EXPECT_EQ(execute(print_then_hand_over).status, cb::report_exit_status);
   EXPECT_TRUE(process.execs().empty());
   EXPECT_THAT(console.writes, Contains(report("Device fault")));
 }

@@ -26,6 +26,10 @@ struct Location {
 };
 inline constexpr std::uint16_t location_base = 0x1000;
 
+// The status after a report: a caller must be able to tell a failed listing
+// from a finished one.
+inline constexpr int report_exit_status = 1;
+
 // Filled once at start-up; read by the hand-over and by end_run.
 struct StartupRecord {
   bool input_is_console = false;   // standard input is a terminal
@@ -84,7 +88,7 @@ class Run {
   [[noreturn]] void hand_over(std::string_view program);
   // The termination sequence.
   [[noreturn]] void end_run(int status);
-  // The report of a raised error, then end_run(0).
+  // The report of a raised error, then end_run(report_exit_status).
   [[noreturn]] void raise_fatal_error(ErrorCode code);
   // A low-level start-up fault: fault report, end_run(255).
   [[noreturn]] void raise_fault(ErrorCode code);
