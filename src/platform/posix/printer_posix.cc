@@ -63,7 +63,7 @@ class FdPrinter final : public PrinterDevice {
   FdPrinter(PrinterKind kind, int fd) : kind_(kind), fd_(fd) {}
 
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
-  SysError make_raw_if_terminal() { return fd_.make_raw_if_terminal(); }
+  SysError make_binary_if_terminal() { return fd_.make_binary_output_if_terminal(); }
 
   PrinterKind kind() const override { return kind_; }
 
@@ -217,7 +217,7 @@ OpenResult open_path(const std::string& path, bool redirected) {
                                                     : S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
   if (!expected) return refused(SysError::no_device);
   if (kind == PrinterKind::device) {
-    const SysError error = printer->make_raw_if_terminal();
+    const SysError error = printer->make_binary_if_terminal();
     if (error != SysError::none) return refused(error);
   }
   return {std::move(printer), SysError::none, false};
