@@ -97,15 +97,18 @@ TEST_F(HandOverTest, ClosesThePrinterAndGivesTheScreenBackBeforeTheExec) {
   bool printer_open_at_exec = true;
   bool screen_given_back_at_exec = false;
   std::string printed_at_exec;
+  std::vector<bool> late_answers_taken;
   process.on_execute([&] {
     printer_open_at_exec = ports.port(1).is_open;
     screen_given_back_at_exec = console.given_back;
     printed_at_exec = ports.port(1).bytes;
+    late_answers_taken = console.late_report_takes;
   });
   // The routine leaves the printer open: the hand-over closes it.
   ASSERT_TRUE(execute(print_then_hand_over).replaced);
   EXPECT_FALSE(printer_open_at_exec);
   EXPECT_TRUE(screen_given_back_at_exec);
+  EXPECT_THAT(late_answers_taken, ElementsAre(true));  // never left for check
   EXPECT_EQ(printed_at_exec, "BANNER\r\n");
   EXPECT_EQ(ports.port(1).closes, 1u);
 }

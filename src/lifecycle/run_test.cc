@@ -201,6 +201,22 @@ TEST_F(RunTest, EndRunClosesThenPausesThenGivesTheScreenBack) {
               ElementsAre("write", "discard_typed_input", "wait_for_key", "write", "give_back"));
 }
 
+// A late answer to the cursor question must not be taken for the key: it is
+// waited for before the prompt, on every way out but a signal's.
+TEST_F(RunTest, ALateCursorAnswerIsTakenBeforeThePause) {
+  std::vector<bool> taken_at_pause;
+  console.on_wait_for_key = [&] { taken_at_pause = console.late_report_takes; };
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
+  EXPECT_THAT(taken_at_pause, ElementsAre(true));
+  EXPECT_THAT(console.late_report_takes, ElementsAre(true));
+}
+
+TEST_F(RunTest, ASignalTakesOnlyALateCursorAnswerThatIsThere) {
+  process.set_pending_signal(15);
+  EXPECT_EQ(execute(open_printer_then_missing_file).signal, 15);
+  EXPECT_THAT(console.late_report_takes, ElementsAre(false));
+}
+
 class KeyPauseTest : public RunTest, public testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(KeyPauseTest, OnlyWhenInputAndOutputAreTheConsole) {
