@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -310,6 +311,7 @@ class MemoryShortFile final : public platform::InputFile {
   bool is_character_device() const override { return false; }
   SysError set_raw_mode() override { return SysError::none; }
   SysError close() override { return SysError::none; }
+  std::optional<platform::FileIdentity> identity() const override { return std::nullopt; }
 
  private:
   std::string bytes_;
