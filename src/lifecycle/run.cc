@@ -36,7 +36,10 @@ void Run::execute(MainRoutine main_routine) {
   } catch (const Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
-    raise_fatal_error(errors::out_of_memory);
+    // The record keeps the text it was just handed: memory that runs out
+    // there is the text's, as while it was collected.
+    raise_fatal_error(location_.offset == text_read_step_ ? errors::out_of_string_space
+                                                          : errors::out_of_memory);
   }
   // A main routine ends in the hand-over; this is only a safety net.
   end_run(0);

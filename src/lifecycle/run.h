@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -26,6 +27,14 @@ struct Location {
   std::uint16_t offset = 0;
 };
 inline constexpr std::uint16_t location_base = 0x1000;
+
+// The status after a report: a caller must be able to tell a failed listing
+// from a finished one.
+inline constexpr int report_exit_status = 1;
+
+// Set aside at start for the way out of a shortage: raising the error,
+// the report, giving the terminal back.
+inline constexpr std::size_t startup_reserve = 16 * 1024;
 
 // Filled once at start-up; read by the hand-over and by end_run.
 struct StartupRecord {
@@ -91,7 +100,7 @@ class Run {
   [[noreturn]] void hand_over(std::string_view program);
   // The termination sequence.
   [[noreturn]] void end_run(int status);
-  // The report of a raised error, then end_run(0).
+  // The report of a raised error, then end_run(report_exit_status).
   [[noreturn]] void raise_fatal_error(ErrorCode code);
   // A low-level start-up fault: fault report, end_run(255).
   [[noreturn]] void raise_fault(ErrorCode code);
@@ -110,6 +119,7 @@ class Run {
   std::string_view module_name() const { return module_name_; }
 
  private:
+  friend class Services;  // notes the step of each text read
   void start_up();
   // A terminating signal ends the run; a stop writes the finished printer
   // lines, then stops.
@@ -125,6 +135,7 @@ class Run {
   const volatile std::sig_atomic_t* signal_attention_;
   output::Screen screen_;
   output::ChannelTable channels_;
+  std::uint16_t text_read_step_ = 0;  // the step of the last text read
   bool report_written_ = false;   // a report or fault text is on the console
   bool channels_closing_ = false;  // end_run has begun closing the channels
   Services services_;

@@ -26,6 +26,7 @@ void Services::begin_record(int channel) { current_ = &input_channel(channel); }
 
 std::string_view Services::read_text() {
   if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  run_.text_read_step_ = run_.location_.offset;
   return current_->read_text();
 }
 

@@ -6,11 +6,17 @@
 namespace cb::output {
 
 namespace {
-// Enough for a buffer of short items; grows only while a run warms up.
-constexpr std::size_t initial_marks = 4096;
+// Grows with the buffer, and only while a run warms up.
+constexpr std::size_t initial_marks = 64;
 }
 
-PrinterBuffer::PrinterBuffer(std::size_t capacity) : bytes_(capacity) { marks_.reserve(initial_marks); }
+PrinterBuffer::PrinterBuffer(std::size_t capacity) : capacity_(capacity) {}
+
+void PrinterBuffer::grow(std::size_t needed) {
+  constexpr std::size_t smallest = 4096;
+  bytes_.resize(std::min(capacity_, std::max({needed, bytes_.size() * 2, smallest})));
+  if (marks_.capacity() < initial_marks) marks_.reserve(initial_marks);
+}
 
 const ItemMark& PrinterBuffer::mark_of(std::size_t offset) const {
   static const ItemMark unmarked;

@@ -32,7 +32,7 @@ class PrinterBuffer {
   explicit PrinterBuffer(std::size_t capacity);
 
   std::size_t size() const { return size_; }
-  std::size_t room() const { return bytes_.size() - size_; }
+  std::size_t room() const { return capacity_ - size_; }
   bool empty() const { return size_ == 0; }
   // The first `count` bytes held.
   std::span<const std::uint8_t> front(std::size_t count) const {
@@ -58,6 +58,7 @@ class PrinterBuffer {
   // Appends as much as there is room for; returns how much.
   std::size_t append_some(std::span<const std::uint8_t> bytes) {
     const std::size_t count = bytes.size() < room() ? bytes.size() : room();
+    if (size_ + count > bytes_.size()) grow(size_ + count);
     if (count > 0) std::memcpy(bytes_.data() + size_, bytes.data(), count);
     size_ += count;
     return count;
@@ -76,7 +77,12 @@ class PrinterBuffer {
   void clear();
 
  private:
-  std::vector<std::uint8_t> bytes_;  // its size is the capacity
+  // Storage grows to the capacity as a listing needs it: a short one never
+  // holds the whole block.
+  void grow(std::size_t needed);
+
+  std::size_t capacity_;
+  std::vector<std::uint8_t> bytes_;
   std::size_t size_ = 0;
   std::size_t finished_ = 0;
   std::vector<ItemMark> marks_;  // by start; the first starts at 0 once bytes are held

@@ -43,14 +43,23 @@ SysError missing_file_error(const std::string& path) {
   return SysError::path_not_found;
 }
 
-// A regular file is read ahead in blocks this large; the reader's small
-// reads are then served from memory.
+// A regular file is read ahead in blocks this large (a small file in one
+// block of its own size); the reader's small reads are then served from
+// memory.
 constexpr std::size_t read_ahead_size = 64 * 1024;
+constexpr std::size_t read_ahead_step = 4 * 1024;
+
+std::size_t read_ahead_for(const struct stat& st) {
+  const auto size = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
+  const std::uint64_t rounded = (size / read_ahead_step + 1) * read_ahead_step;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(rounded, read_ahead_size));
+}
 
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, bool character_device, bool regular, FileIdentity identity)
-      : fd_(fd), character_device_(character_device), regular_(regular), identity_(identity) {}
+  PosixInputFile(int fd, bool character_device, std::size_t read_ahead, FileIdentity identity)
+      : fd_(fd), character_device_(character_device), regular_(read_ahead > 0), read_ahead_(read_ahead),
+        identity_(identity) {}
 
   ReadResult read(std::span<std::uint8_t> buffer) override {
     // Reads of a file never return EINTR: the flag is looked at here.
@@ -59,7 +68,7 @@ class PosixInputFile final : public InputFile {
     // terminal would be lost to whoever reads it next.
     if (!regular_) return read_directly(buffer);
     if (ahead_at_ == ahead_fill_) {
-      if (ahead_.empty()) ahead_.resize(read_ahead_size);
+      if (ahead_.empty()) ahead_.resize(read_ahead_);
       const ReadResult block = read_directly(ahead_);
       if (block.error != SysError::none || block.count == 0) return block;
       ahead_fill_ = block.count;
@@ -125,6 +134,7 @@ class PosixInputFile final : public InputFile {
   Descriptor fd_;
   bool character_device_;
   bool regular_;
+  std::size_t read_ahead_;  // 0: not read ahead
   FileIdentity identity_;
   std::vector<std::uint8_t> ahead_;
   std::size_t ahead_fill_ = 0;
@@ -220,7 +230,7 @@ class PosixFileSystem final : public FileSystem {
       return error;
     }
     try {
-      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode), S_ISREG(st.st_mode),
+      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode), S_ISREG(st.st_mode) ? read_ahead_for(st) : 0,
                                               FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                                                            static_cast<std::uint64_t>(st.st_ino)});
     } catch (...) {

@@ -107,7 +107,7 @@ class FdPrinter final : public PrinterDevice {
   void set_fifo(bool fifo) { fifo_ = fifo; }
 
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
-  SysError make_raw_if_terminal() { return fd_.make_raw_if_terminal(); }
+  SysError make_binary_if_terminal() { return fd_.make_binary_output_if_terminal(); }
 
   PrinterKind kind() const override { return kind_; }
 
@@ -360,7 +360,7 @@ OpenResult opened(PrinterKind kind, int fd, const struct stat& st) {
   }
   printer->set_fifo(S_ISFIFO(st.st_mode));
   if (kind == PrinterKind::device) {
-    const SysError error = printer->make_raw_if_terminal();
+    const SysError error = printer->make_binary_if_terminal();
     if (error != SysError::none) return refused(error);
   }
   return {std::move(printer), SysError::none, false};
