@@ -90,7 +90,8 @@ void ChannelTable::Impl::line_end() {
   if (selected->mode == binary_mode || selected->printer == nullptr) {
     cb::raise_fatal_error(errors::bad_file_mode);
   }
-  begin_item();
+  // Its bytes belong to the item under way (the call that ends the line, or
+  // the item that the fit rule moves to the next line).
   PrinterPort& port = port_of(*selected);
   if (selected->bin_option) {
     put(*selected, std::string_view("\r\n"));
@@ -146,7 +147,16 @@ void ChannelTable::print_number(float value, bool ends_line) {
   Impl& t = *impl_;
   t.begin_item();
   if (t.picture_active) {
-    t.picture.write_number(value, [&t](std::string_view run) { t.write_run(run); });
+    // The picture's line leaves as one run; what it wrote before a failure
+    // is still printed.
+    t.item.clear();
+    try {
+      t.picture.write_number(value, [&t](std::string_view run) { t.item += run; });
+    } catch (const FatalError&) {
+      t.write_run(t.item);
+      throw;
+    }
+    t.write_run(t.item);
   } else {
     t.item = format_free(value);
     t.item += ' ';
@@ -156,7 +166,10 @@ void ChannelTable::print_number(float value, bool ends_line) {
   if (ends_line) t.finish_line();
 }
 
-void ChannelTable::write_line_end() { impl_->line_end(); }
+void ChannelTable::write_line_end() {
+  impl_->begin_item();
+  impl_->line_end();
+}
 
 void ChannelTable::write_byte(std::uint8_t byte) {
   Impl& t = *impl_;
