@@ -67,8 +67,14 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   void finish_line();
   // Appends printer bytes, writing the finished lines whenever the buffer
   // is full.
-  void put(Channel& channel, std::string_view bytes);
-  void put(Channel& channel, std::span<const std::uint8_t> bytes);
+  void put(Channel& channel, std::string_view bytes) {
+    if (!channel.held->append_whole(bytes)) put_in_pieces(channel, bytes);
+  }
+  void put(Channel& channel, std::span<const std::uint8_t> bytes) {
+    put(channel, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  // The same when the bytes do not fit in the storage at hand.
+  void put_in_pieces(Channel& channel, std::string_view bytes);
 };
 
 }  // namespace cb::output

@@ -48,18 +48,14 @@ void ChannelTable::Impl::begin_item() {
   if (selected != nullptr && selected->held != nullptr) selected->held->mark(step, screen.cursor_mark());
 }
 
-void ChannelTable::Impl::put(Channel& channel, std::span<const std::uint8_t> bytes) {
+void ChannelTable::Impl::put_in_pieces(Channel& channel, std::string_view bytes) {
   PrinterBuffer& held = *channel.held;
   for (;;) {
-    bytes = bytes.subspan(held.append_some(bytes));
+    bytes.remove_prefix(held.append_some(bytes));
     if (bytes.empty()) return;
     // Full: out go the finished lines, or all of it for a line this long.
     write_held(channel, held.finished() > 0 ? held.finished() : held.size());
   }
-}
-
-void ChannelTable::Impl::put(Channel& channel, std::string_view bytes) {
-  put(channel, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void ChannelTable::Impl::write_run(std::string_view bytes) {
@@ -73,8 +69,15 @@ void ChannelTable::Impl::write_run(std::string_view bytes) {
   }
   PrinterPort& port = port_of(*selected);
   if (selected->bin_option) {
-    put(*selected, bytes);
-    advance_column(port, bytes);
+    // One pass copies the run and sees whether the column simply moves on.
+    bool printable = false;
+    const bool appended = selected->held->append_whole(bytes, printable);
+    if (!appended) put_in_pieces(*selected, bytes);
+    if (appended && printable) {
+      port.column = static_cast<std::uint8_t>(port.column + bytes.size());
+    } else {
+      advance_column(port, bytes);
+    }
     return;
   }
   translated.clear();

@@ -193,25 +193,37 @@ int Screen::fit_column() const {
 
 void Screen::place_cursor(std::optional<int> row, std::optional<int> column) {
   State& s = *state_;
-  for (const std::optional<int>& value : {row, column}) {
-    if (value && (*value < 0 || *value > largest_value)) {
-      cb::raise_fatal_error(errors::illegal_function_call);
-    }
+  if ((row && (*row < 0 || *row > largest_value)) || (column && (*column < 0 || *column > largest_value))) {
+    cb::raise_fatal_error(errors::illegal_function_call);
   }
   if (row && (*row < 1 || *row > s.rows)) cb::raise_fatal_error(errors::illegal_function_call);
   if (column && (*column < 1 || *column > s.columns)) {
     cb::raise_fatal_error(errors::illegal_function_call);
   }
-  // Only the first operation may draw: the scroll off the last row.
-  if (!s.operated && s.started_on_last_row) before_drawing();
+  if (!s.operated) {
+    first_placement(row, column);
+    return;
+  }
+  move_model(row, column);
+}
+
+// Only the first operation may draw: the scroll off the last row.
+void Screen::first_placement(std::optional<int> row, std::optional<int> column) {
+  State& s = *state_;
+  if (s.started_on_last_row) before_drawing();
   std::string out;
   s.begin_operation(out);
+  move_model(row, column);
+  if (s.terminal && !out.empty()) console_.write(out);
+}
+
+void Screen::move_model(std::optional<int> row, std::optional<int> column) {
+  State& s = *state_;
   const std::optional<int> new_row = row ? row : s.row;
   const int new_column = column ? *column : std::min(s.column, s.columns);
   if (new_row != s.row || new_column != s.column) s.synced = false;
   s.row = new_row;
   s.column = new_column;
-  if (s.terminal && !out.empty()) console_.write(out);
 }
 
 void Screen::write_text(std::string_view bytes) {

@@ -58,6 +58,9 @@ class Screen {
 
  private:
   struct State;
+  void first_placement(std::optional<int> row, std::optional<int> column);
+  // The model's cursor to a placement's row and column.
+  void move_model(std::optional<int> row, std::optional<int> column);
   void before_drawing() {
     if (before_drawing_ != nullptr) before_drawing_->before_drawing();
   }
