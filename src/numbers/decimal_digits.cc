@@ -125,6 +125,25 @@ constexpr int estimate_exponent(Extended x) {
 // come out as ...999 after the rounding of the scaling.
 constexpr std::uint64_t nudge = 922;
 
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The eight decimal digits of `value` (below 10^8), two at a time.
+void put_eight_digits(std::uint32_t value, char* out) {
+  for (int i = 6; i >= 0; i -= 2) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    out[i] = digit_pairs[2 * pair];
+    out[i + 1] = digit_pairs[2 * pair + 1];
+  }
+}
+
 }  // namespace
 
 DecimalDigits to_decimal_digits(float value) {
@@ -164,10 +183,8 @@ DecimalDigits to_decimal_digits(float value) {
   static_cast<void>(one);
   std::uint64_t sixteen = static_cast<std::uint64_t>((scaled * 10'000'000'000'000'000ULL) >> fraction_bits);
   std::array<char, 16> text{};
-  for (std::size_t i = text.size(); i-- > 0;) {
-    text[i] = static_cast<char>('0' + sixteen % 10);
-    sixteen /= 10;
-  }
+  put_eight_digits(static_cast<std::uint32_t>(sixteen / 100'000'000), text.data());
+  put_eight_digits(static_cast<std::uint32_t>(sixteen % 100'000'000), text.data() + 8);
   DigitString digits(std::string_view(text.data(), text.size()));
   const auto last = digits.find_last_not_of('0');
   digits.erase(last + 1);

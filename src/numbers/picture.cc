@@ -31,8 +31,30 @@ struct Layout {
   std::string exponent_part;
 };
 
+// A field's text, built in place: no field is longer than a few dozen bytes
+// (24 positions, their commas, a sign, an exponent), and nothing past the
+// capacity is kept.
+class FieldText {
+ public:
+  void push_back(char c) {
+    if (size_ < chars_.size()) chars_[size_++] = c;
+  }
+  void append(std::size_t count, char c) {
+    for (std::size_t i = 0; i < count; ++i) push_back(c);
+  }
+  FieldText& operator+=(std::string_view text) {
+    for (const char c : text) push_back(c);
+    return *this;
+  }
+  std::string str() const { return std::string(chars_.data(), size_); }
+
+ private:
+  std::array<char, 128> chars_;
+  std::size_t size_ = 0;
+};
+
 std::string build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout) {
-  std::string text;
+  FieldText text;
   if (layout.percent || field.overflow_marker) text.push_back('%');
   text.append(static_cast<std::size_t>(layout.fill), field.asterisk_fill ? '*' : ' ');
   if (layout.sign_in_front) text.push_back(layout.sign);
@@ -57,7 +79,7 @@ std::string build_text(const DecimalDigits& d, const NumericField& field, const 
   }
   text += layout.exponent_part;
   if (field.trailing_sign) text.push_back(layout.sign);
-  return text;
+  return text.str();
 }
 
 // Sign and the positions beside the digits (fixed-form steps 1 and 2).

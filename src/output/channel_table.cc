@@ -31,8 +31,7 @@ Channel* ChannelTable::Impl::find(int number) {
   return nullptr;
 }
 
-PrinterPort& ChannelTable::Impl::port_of(const Channel& channel) {
-  if (channel.port != nullptr) return *channel.port;
+PrinterPort& ChannelTable::Impl::port_by_device(const Channel& channel) {
   return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
 }
 

@@ -38,7 +38,10 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   std::vector<std::uint8_t> translated;  // text mode's bytes, reused
 
   Channel* find(int number);
-  PrinterPort& port_of(const Channel& channel);
+  PrinterPort& port_of(const Channel& channel) {
+    return channel.port != nullptr ? *channel.port : port_by_device(channel);
+  }
+  PrinterPort& port_by_device(const Channel& channel);
 
   // Writes the first `count` held bytes. On failure the step and the screen
   // cursor go back to the item of the first byte not written, the held

@@ -1,11 +1,13 @@
 #include "records/number_value.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "errors/error.h"
@@ -55,7 +57,7 @@ float to_single(double value) {
 }
 
 // digits (no leading zero) times ten to `exponent`, to the nearest double.
-double decimal_to_double(const std::string& digits, std::int64_t exponent) {
+double decimal_to_double(std::string_view digits, std::int64_t exponent) {
   // The value lies in [10^(magnitude-1), 10^magnitude).
   const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
   if (magnitude > 309) raise_fatal_error(errors::overflow);
@@ -63,7 +65,7 @@ double decimal_to_double(const std::string& digits, std::int64_t exponent) {
   // Up to 15 digits are exact in a double, and so are the powers of ten up
   // to 10^22: one multiplication or division then rounds once, to nearest,
   // which is the answer.
-  constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+  static constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (digits.size() <= 15 && exponent >= -22 && exponent <= 22) {
     std::int64_t integer = 0;
@@ -72,7 +74,7 @@ double decimal_to_double(const std::string& digits, std::int64_t exponent) {
     const double power = exact_powers[exponent < 0 ? -exponent : exponent];
     return exponent < 0 ? mantissa / power : mantissa * power;
   }
-  const std::string text = digits + "e" + std::to_string(exponent);
+  const std::string text = std::string(digits) + "e" + std::to_string(exponent);
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
@@ -112,29 +114,31 @@ float radix_value(std::span<const std::uint8_t> b, std::size_t i) {
   return to_single(static_cast<double>(reading));
 }
 
+// Blanks, TABs, CRs and LFs do not count anywhere inside the number.
+int peek(std::span<const std::uint8_t> b, std::size_t& i) {
+  while (i < b.size() && is_ignored(b[i])) ++i;
+  return i < b.size() ? int{b[i]} : no_byte;
+}
+
 float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
-  // Blanks, TABs, CRs and LFs do not count anywhere inside the number.
-  const auto peek = [&]() {
-    while (i < b.size() && is_ignored(b[i])) ++i;
-    return i < b.size() ? int{b[i]} : no_byte;
-  };
   bool negative = false;
-  if (const int c = peek(); c == '+' || c == '-') {
+  if (const int c = peek(b, i); c == '+' || c == '-') {
     negative = c == '-';
     ++i;
   }
 
-  std::string significant;
+  std::array<char, max_significant_digits> kept{};
+  std::size_t kept_count = 0;
   std::int64_t scale = 0;  // power of ten from the point and from dropped digits
   bool any_digit = false;
   bool point = false;
-  for (int c = peek();; c = peek()) {
+  for (int c = peek(b, i);; c = peek(b, i)) {
     if (is_digit(c)) {
       any_digit = true;
-      if (significant.empty() && c == '0') {
+      if (kept_count == 0 && c == '0') {
         if (point) --scale;
-      } else if (significant.size() < max_significant_digits) {
-        significant.push_back(static_cast<char>(c));
+      } else if (kept_count < max_significant_digits) {
+        kept[kept_count++] = static_cast<char>(c);
         if (point) --scale;
       } else if (!point) {
         ++scale;
@@ -146,18 +150,19 @@ float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
     }
     ++i;
   }
+  const std::string_view significant(kept.data(), kept_count);
 
   bool exponent_written = false;
   int exponent = 0;
-  if (const int c = peek(); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+  if (const int c = peek(b, i); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
     exponent_written = true;
     ++i;
     bool exponent_negative = false;
-    if (const int s = peek(); s == '+' || s == '-') {
+    if (const int s = peek(b, i); s == '+' || s == '-') {
       exponent_negative = s == '-';
       ++i;
     }
-    for (int c2 = peek(); is_digit(c2); c2 = peek()) {
+    for (int c2 = peek(b, i); is_digit(c2); c2 = peek(b, i)) {
       exponent = std::min(exponent * 10 + (c2 - '0'), exponent_ceiling);
       ++i;
     }
@@ -175,7 +180,7 @@ float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
     for (const char d : significant) whole = whole * 10 + (d - '0');
     integer = negative ? -whole : whole;
   }
-  check_type_mark(peek(), integer);
+  check_type_mark(peek(b, i), integer);
   return to_single(value);
 }
 
