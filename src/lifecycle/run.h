@@ -59,6 +59,8 @@ class Services {
   std::string_view read_text();
   float read_single();
   void end_record();
+  // The printing services are called for every item of every record, and
+  // are defined inline below, after Run.
   void place_cursor(std::optional<int> row, std::optional<int> column);
   void select_output(int channel);
   void print_text(std::string_view text, bool ends_line);
@@ -140,5 +142,24 @@ class Run {
   bool channels_closing_ = false;  // end_run has begun closing the channels
   Services services_;
 };
+
+inline void Services::place_cursor(std::optional<int> row, std::optional<int> column) {
+  run_.screen().place_cursor(row, column);
+}
+
+inline void Services::select_output(int channel) { run_.channels().select_output(channel); }
+
+inline void Services::print_text(std::string_view text, bool ends_line) {
+  run_.channels().print_text(text, ends_line);
+}
+
+inline void Services::set_picture(std::string_view picture) { run_.channels().set_picture(picture); }
+
+// While a picture is active the channel table formats through it.
+inline void Services::write_number_with_picture(float value, bool ends_line) {
+  run_.channels().print_number(value, ends_line);
+}
+
+inline void Services::print_number(float value, bool ends_line) { run_.channels().print_number(value, ends_line); }
 
 }  // namespace cb

@@ -37,27 +37,6 @@ float Services::read_single() {
 
 void Services::end_record() { current_ = nullptr; }
 
-void Services::place_cursor(std::optional<int> row, std::optional<int> column) {
-  run_.screen().place_cursor(row, column);
-}
-
-void Services::select_output(int channel) { run_.channels().select_output(channel); }
-
-void Services::print_text(std::string_view text, bool ends_line) {
-  run_.channels().print_text(text, ends_line);
-}
-
-void Services::set_picture(std::string_view picture) { run_.channels().set_picture(picture); }
-
-// While a picture is active the channel table formats through it.
-void Services::write_number_with_picture(float value, bool ends_line) {
-  run_.channels().print_number(value, ends_line);
-}
-
-void Services::print_number(float value, bool ends_line) {
-  run_.channels().print_number(value, ends_line);
-}
-
 void Services::close_channels(std::initializer_list<int> channels) {
   // A record read must not outlive the channel it reads from.
   if (current_ != nullptr) {

@@ -46,14 +46,14 @@ class FieldText {
     for (const char c : text) push_back(c);
     return *this;
   }
-  std::string str() const { return std::string(chars_.data(), size_); }
+  void append_to(std::string& out) const { out.append(chars_.data(), size_); }
 
  private:
   std::array<char, 128> chars_;
   std::size_t size_ = 0;
 };
 
-std::string build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout) {
+void build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout, std::string& out) {
   FieldText text;
   if (layout.percent || field.overflow_marker) text.push_back('%');
   text.append(static_cast<std::size_t>(layout.fill), field.asterisk_fill ? '*' : ' ');
@@ -79,7 +79,7 @@ std::string build_text(const DecimalDigits& d, const NumericField& field, const 
   }
   text += layout.exponent_part;
   if (field.trailing_sign) text.push_back(layout.sign);
-  return text.str();
+  text.append_to(out);
 }
 
 // Sign and the positions beside the digits (fixed-form steps 1 and 2).
@@ -109,7 +109,7 @@ void place_in_field(const NumericField& field, int needed, Layout& layout) {
 
 int decimals_of(const NumericField& field) { return field.frac_positions > 0 ? field.frac_positions - 1 : 0; }
 
-std::string format_scientific(float value, const NumericField& field) {
+void format_scientific(float value, const NumericField& field, std::string& out) {
   DecimalDigits d = to_decimal_digits(value);
   Layout layout = start_layout(d, field);
   int int_slots = field.int_positions - (field.dollar ? 1 : 0) - (field.trailing_sign ? 0 : 1);
@@ -135,13 +135,22 @@ std::string format_scientific(float value, const NumericField& field) {
   const std::size_t width = field.wide_exponent ? 3 : 2;
   if (magnitude.size() < width) magnitude.insert(0, width - magnitude.size(), '0');
   layout.exponent_part = std::string("E") + (shown >= 0 ? '+' : '-') + magnitude;
-  return build_text(d, field, layout);
+  build_text(d, field, layout, out);
 }
 
 }  // namespace
 
 std::string format_numeric_field(float value, const NumericField& field) {
-  if (field.exponent) return format_scientific(value, field);
+  std::string text;
+  append_numeric_field(value, field, text);
+  return text;
+}
+
+void append_numeric_field(float value, const NumericField& field, std::string& out) {
+  if (field.exponent) {
+    format_scientific(value, field, out);
+    return;
+  }
 
   DecimalDigits d = to_decimal_digits(value);
   Layout layout = start_layout(d, field);
@@ -158,12 +167,13 @@ std::string format_numeric_field(float value, const NumericField& field) {
     NumericField scientific = field;
     scientific.exponent = true;
     scientific.overflow_marker = true;
-    return format_scientific(value, scientific);
+    format_scientific(value, scientific, out);
+    return;
   }
   layout.int_count = int_digits;
   layout.fraction_zeros = std::max(-int_digits, 0);
   place_in_field(field, needed, layout);
-  return build_text(d, field, layout);
+  build_text(d, field, layout, out);
 }
 
 struct Picture::Field {
@@ -304,10 +314,17 @@ void Picture::scan_after_field(const Emit& emit) {
 
 void Picture::write_number(float value, const Emit& emit) {
   if (one_field_.valid && position() == 0) {
-    const std::string_view text(text_);
-    if (one_field_.prefix > 0) emit(text.substr(0, one_field_.prefix));
-    emit(format_numeric_field(value, one_field_.field));
-    if (one_field_.suffix < text.size()) emit(text.substr(one_field_.suffix));
+    // The line leaves as one run; the literal text before the field is
+    // written even when the number cannot be.
+    line_.assign(text_, 0, one_field_.prefix);
+    try {
+      append_numeric_field(value, one_field_.field, line_);
+    } catch (const FatalError&) {
+      if (!line_.empty()) emit(line_);
+      throw;
+    }
+    line_.append(text_, one_field_.suffix);
+    emit(line_);
     remaining_ = text_.size();  // the next item starts the picture again
     return;
   }

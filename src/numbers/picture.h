@@ -24,6 +24,8 @@ struct NumericField {
 
 // The text of a value in a numeric field, "%" marked when it does not fit.
 std::string format_numeric_field(float value, const NumericField& field);
+// The same, appended to `out`.
+void append_numeric_field(float value, const NumericField& field, std::string& out);
 
 // A callable taking runs of text, by reference: it must outlive the call
 // it is passed to. Nothing is allocated to hold it.
@@ -90,6 +92,7 @@ class Picture {
     OneField one_field;
   };
   std::array<Compiled, 2> compiled_;
+  std::string line_;  // a one-field picture's line, reused
   std::size_t next_slot_ = 0;
 };
 

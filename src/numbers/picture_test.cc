@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,11 +90,29 @@ TEST(AmountPicture, WritesEveryValueOfTheTable) {
   EXPECT_EQ(number_through(" BALANCE $$####.## ", 1234.5f), " BALANCE  $1234.50 ");
 }
 
-TEST(AmountPicture, WritesLiteralsAndTheFieldAsRuns) {
+TEST(AmountPicture, WritesItsWholeLineAsOneRun) {
   Written out;
   Picture(" AMOUNT $$####.## ").write_number(100000.0f, out);
-  const std::vector<std::string> expected = {" AMOUNT ", "%$100000.00", " "};
+  const std::vector<std::string> expected = {" AMOUNT %$100000.00 "};
   EXPECT_EQ(out.pieces, expected);
+}
+
+// A number no field can show still leaves the text before the field, as a
+// picture scanned item by item would have written it.
+TEST(AmountPicture, AnInfinityFailsAfterTheTextBeforeTheField) {
+  for (const char* picture : {" AMOUNT $$####.## ", "$$####.## left"}) {
+    Written out;
+    Picture one_field(picture);
+    EXPECT_EQ(failure_of([&] { one_field.write_number(std::numeric_limits<float>::infinity(), out); }),
+              errors::overflow)
+        << picture;
+    const std::string before = std::string(picture).substr(0, std::string_view(picture).find('$'));
+    EXPECT_EQ(out.text(), before) << picture;
+    // The next item starts the picture again.
+    Written next;
+    one_field.write_number(1.0f, next);
+    EXPECT_EQ(next.text().substr(0, before.size()), before) << picture;
+  }
 }
 
 TEST(Picture, AnEscapedLiteralIsARunOfItsOwn) {

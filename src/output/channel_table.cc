@@ -26,11 +26,6 @@ constexpr std::uint8_t random_mode = static_cast<std::uint8_t>(OpenMode::random)
 
 }  // namespace
 
-Channel* ChannelTable::Impl::find(int number) {
-  if (number >= 0 && number < static_cast<int>(by_number.size())) return by_number[static_cast<std::size_t>(number)];
-  return nullptr;
-}
-
 PrinterPort& ChannelTable::Impl::port_by_device(const Channel& channel) {
   return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
 }

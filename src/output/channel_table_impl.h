@@ -37,7 +37,10 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   std::string item;             // a number's text, reused
   std::vector<std::uint8_t> translated;  // text mode's bytes, reused
 
-  Channel* find(int number);
+  Channel* find(int number) {
+    if (number >= 0 && number < static_cast<int>(by_number.size())) return by_number[static_cast<std::size_t>(number)];
+    return nullptr;
+  }
   PrinterPort& port_of(const Channel& channel) {
     return channel.port != nullptr ? *channel.port : port_by_device(channel);
   }

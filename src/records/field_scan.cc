@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -43,11 +44,11 @@ struct Ordinary {
 
   static constexpr std::uint64_t ones = 0x0101010101010101;
   static constexpr std::uint64_t highs = 0x8080808080808080;
-  static constexpr bool has_zero(std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; }
-  // False when none of the eight bytes can be special.
-  bool may_hold_special(std::uint64_t w) const {
-    return ((w - ones * 0x20) & ~w & highs) != 0 || has_zero(w ^ (ones * other_a)) ||
-           has_zero(w ^ (ones * other_b));
+  static constexpr std::uint64_t zeros(std::uint64_t w) { return (w - ones) & ~w & highs; }
+  // The high bits of the bytes that may be special, zero when none of the
+  // eight can be. The lowest bit set is exact: no byte before it is special.
+  std::uint64_t may_be_special(std::uint64_t w) const {
+    return ((w - ones * 0x20) & ~w & highs) | zeros(w ^ (ones * other_a)) | zeros(w ^ (ones * other_b));
   }
 };
 
@@ -63,7 +64,12 @@ bool collect_run(ReadBuffer& input, const Ordinary& ordinary, Field& field) {
   for (; count + 8 <= ready.size(); count += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, ready.data() + count, 8);
-    if (ordinary.may_hold_special(word)) break;
+    if (const std::uint64_t special = ordinary.may_be_special(word); special != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(special)
+                                                                 : std::countl_zero(special);
+      count += static_cast<std::size_t>(bit) / 8;
+      break;
+    }
   }
   while (count < ready.size() && ordinary(ready[count])) ++count;
   if (count == 0) return false;
@@ -101,10 +107,14 @@ void quoted_scan(ReadBuffer& input, Field& field) {
   after_field_step(input);
 }
 
-void plain_scan(ReadBuffer& input, ScanMode mode, std::uint8_t first, Field& field) {
+// The field's first byte has just been taken.
+void plain_scan(ReadBuffer& input, ScanMode mode, Field& field) {
   const Ordinary& ordinary = mode == ScanMode::number ? plain_number : plain_text;
   bool after_lf = false;  // a CR right behind LFs is dropped, not a field end
-  for (std::optional<std::uint8_t> byte = first; byte; byte = input.take()) {
+  // The first byte goes back, so that an ordinary one starts the run.
+  input.give_back();
+  collect_run(input, ordinary, field);
+  for (std::optional<std::uint8_t> byte = input.take(); byte; byte = input.take()) {
     const std::uint8_t b = *byte;
     if (b == lf) {
       if (mode == ScanMode::number) collect(field, b);
@@ -148,7 +158,7 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   if (mode == ScanMode::text && *byte == quote) {
     quoted_scan(input, field);
   } else {
-    plain_scan(input, mode, *byte, field);
+    plain_scan(input, mode, field);
   }
 }
 
