@@ -12,6 +12,7 @@
 #include "errors/error.h"
 #include "output/channel_table.h"
 #include "numbers/picture.h"
+#include "output/print_request.h"
 #include "records/read_buffer.h"
 
 namespace cb::output {
@@ -63,7 +64,15 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   void before_waiting_read() override { flush_all(); }
 
   // The print request's writes to the current output.
-  void fit(std::size_t length);
+  void fit(std::size_t length) {
+    if (selected != nullptr && selected->printer != nullptr) {
+      if (needs_line_end(selected->width, port_of(*selected).column, length)) line_end();
+      return;
+    }
+    fit_elsewhere(length);
+  }
+  // The same on the screen, or on a channel without a printer.
+  void fit_elsewhere(std::size_t length);
   // A new item of the request: its bytes are marked with the current step.
   void begin_item();
   void write_run(std::string_view bytes);

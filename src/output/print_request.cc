@@ -14,8 +14,6 @@ namespace cb::output {
 
 namespace {
 
-constexpr int no_limit = 255;
-constexpr std::size_t longest_fitting_item = 255;
 constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
 constexpr std::uint8_t input_mode = static_cast<std::uint8_t>(OpenMode::input);
@@ -23,21 +21,12 @@ constexpr std::uint8_t binary_mode = static_cast<std::uint8_t>(OpenMode::binary)
 
 }  // namespace
 
-bool needs_line_end(int width, int column, std::size_t length) {
-  if (width == no_limit || column == 0) return false;
-  if (length > longest_fitting_item || column > width) return true;
-  return static_cast<std::size_t>(width - column) < length;
-}
-
-void ChannelTable::Impl::fit(std::size_t length) {
+void ChannelTable::Impl::fit_elsewhere(std::size_t length) {
   int width = 0;
   int column = 0;
   if (selected == nullptr) {
     width = screen.columns();
     column = screen.fit_column();
-  } else if (selected->printer != nullptr) {
-    width = selected->width;
-    column = port_of(*selected).column;
   } else {
     width = selected->width;
   }

@@ -56,8 +56,9 @@ float to_single(double value) {
   return static_cast<float>(value);
 }
 
-// digits (no leading zero) times ten to `exponent`, to the nearest double.
-double decimal_to_double(std::string_view digits, std::int64_t exponent) {
+// digits (no leading zero; `integer` is their value) times ten to
+// `exponent`, to the nearest double.
+double decimal_to_double(std::string_view digits, std::uint64_t integer, std::int64_t exponent) {
   // The value lies in [10^(magnitude-1), 10^magnitude).
   const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
   if (magnitude > 309) raise_fatal_error(errors::overflow);
@@ -68,8 +69,6 @@ double decimal_to_double(std::string_view digits, std::int64_t exponent) {
   static constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (digits.size() <= 15 && exponent >= -22 && exponent <= 22) {
-    std::int64_t integer = 0;
-    for (const char d : digits) integer = integer * 10 + (d - '0');
     const double mantissa = static_cast<double>(integer);
     const double power = exact_powers[exponent < 0 ? -exponent : exponent];
     return exponent < 0 ? mantissa / power : mantissa * power;
@@ -129,26 +128,32 @@ float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
 
   std::array<char, max_significant_digits> kept{};
   std::size_t kept_count = 0;
+  std::uint64_t kept_value = 0;  // at most 18 digits: exact in 64 bits
   std::int64_t scale = 0;  // power of ten from the point and from dropped digits
   bool any_digit = false;
   bool point = false;
   for (int c = peek(b, i);; c = peek(b, i)) {
-    if (is_digit(c)) {
-      any_digit = true;
-      if (kept_count == 0 && c == '0') {
+    if (c == '.' && !point) {
+      point = true;
+      ++i;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    any_digit = true;
+    // The digits that follow one another directly.
+    do {
+      const int d = b[i];
+      if (kept_count == 0 && d == '0') {
         if (point) --scale;
       } else if (kept_count < max_significant_digits) {
-        kept[kept_count++] = static_cast<char>(c);
+        kept[kept_count++] = static_cast<char>(d);
+        kept_value = kept_value * 10 + static_cast<std::uint64_t>(d - '0');
         if (point) --scale;
       } else if (!point) {
         ++scale;
       }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    ++i;
+      ++i;
+    } while (i < b.size() && is_digit(b[i]));
   }
   const std::string_view significant(kept.data(), kept_count);
 
@@ -170,14 +175,12 @@ float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
   }
   if (!any_digit) return 0.0f;
 
-  double value = significant.empty() ? 0.0 : decimal_to_double(significant, scale + exponent);
+  double value = significant.empty() ? 0.0 : decimal_to_double(significant, kept_value, scale + exponent);
   if (negative) value = -value;
 
   std::optional<std::int64_t> integer;
   if (!point && !exponent_written && scale == 0) {
-    // At most 18 digits: exact in 64 bits.
-    std::int64_t whole = 0;
-    for (const char d : significant) whole = whole * 10 + (d - '0');
+    const auto whole = static_cast<std::int64_t>(kept_value);
     integer = negative ? -whole : whole;
   }
   check_type_mark(peek(b, i), integer);
