@@ -58,7 +58,9 @@ constexpr Ordinary quoted{{quote, nul, ctrl_z}, quote, quote};
 
 // Collects the ordinary bytes that come next, straight from the buffer as
 // one run; the byte behind them is left for take(). True if any came.
-bool collect_run(ReadBuffer& input, const Ordinary& ordinary, Field& field) {
+// Made for each kind of scan, so that its bytes are constants in the code.
+template <const Ordinary& ordinary>
+bool collect_run(ReadBuffer& input, Field& field) {
   const std::span<const std::uint8_t> ready = input.ready();
   std::size_t count = 0;
   for (; count + 8 <= ready.size(); count += 8) {
@@ -99,25 +101,26 @@ void after_field_step(ReadBuffer& input) {
 
 void quoted_scan(ReadBuffer& input, Field& field) {
   field.quoted = true;
-  collect_run(input, quoted, field);
+  collect_run<quoted>(input, field);
   for (auto byte = input.take(); byte && *byte != quote; byte = input.take()) {
     if (*byte != nul) collect(field, *byte);
-    collect_run(input, quoted, field);
+    collect_run<quoted>(input, field);
   }
   after_field_step(input);
 }
 
 // The field's first byte has just been taken.
-void plain_scan(ReadBuffer& input, ScanMode mode, Field& field) {
-  const Ordinary& ordinary = mode == ScanMode::number ? plain_number : plain_text;
+template <ScanMode mode>
+void plain_scan(ReadBuffer& input, Field& field) {
+  constexpr const Ordinary& ordinary = mode == ScanMode::number ? plain_number : plain_text;
   bool after_lf = false;  // a CR right behind LFs is dropped, not a field end
   // The first byte goes back, so that an ordinary one starts the run.
   input.give_back();
-  collect_run(input, ordinary, field);
+  collect_run<ordinary>(input, field);
   for (std::optional<std::uint8_t> byte = input.take(); byte; byte = input.take()) {
     const std::uint8_t b = *byte;
     if (b == lf) {
-      if (mode == ScanMode::number) collect(field, b);
+      if constexpr (mode == ScanMode::number) collect(field, b);
       after_lf = true;
     } else if (b == cr && after_lf) {
       after_lf = false;
@@ -132,7 +135,7 @@ void plain_scan(ReadBuffer& input, ScanMode mode, Field& field) {
         case comma:
           return;
         case blank:
-          if (mode == ScanMode::number) {
+          if constexpr (mode == ScanMode::number) {
             after_field_step(input);
             return;
           }
@@ -143,7 +146,7 @@ void plain_scan(ReadBuffer& input, ScanMode mode, Field& field) {
           break;
       }
     }
-    if (collect_run(input, ordinary, field)) after_lf = false;
+    if (collect_run<ordinary>(input, field)) after_lf = false;
   }
 }
 
@@ -157,8 +160,10 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   if (!byte) raise_fatal_error(errors::input_past_end);
   if (mode == ScanMode::text && *byte == quote) {
     quoted_scan(input, field);
+  } else if (mode == ScanMode::number) {
+    plain_scan<ScanMode::number>(input, field);
   } else {
-    plain_scan(input, mode, field);
+    plain_scan<ScanMode::text>(input, field);
   }
 }
 
