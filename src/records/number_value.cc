@@ -119,7 +119,43 @@ int peek(std::span<const std::uint8_t> b, std::size_t& i) {
   return i < b.size() ? int{b[i]} : no_byte;
 }
 
+// The common form, an optional sign and at most 15 digits with at most one
+// point and nothing else, read in one pass. Its value is the one the full
+// reading gives: the digits' integer, exact in a double, divided once by an
+// exact power of ten. Nothing when the bytes are of another form.
+std::optional<float> plain_decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
+  constexpr std::size_t most_digits = 15;
+  bool negative = false;
+  if (i < b.size() && (b[i] == '+' || b[i] == '-')) {
+    negative = b[i] == '-';
+    ++i;
+  }
+  std::uint64_t integer = 0;
+  std::size_t digits = 0;
+  std::size_t fraction_digits = 0;
+  bool point = false;
+  for (; i < b.size(); ++i) {
+    const int c = b[i];
+    if (is_digit(c)) {
+      integer = integer * 10 + static_cast<std::uint64_t>(c - '0');
+      ++digits;
+      if (point) ++fraction_digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > most_digits) return std::nullopt;
+  static constexpr double exact_powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double value = static_cast<double>(integer);
+  if (fraction_digits > 0) value /= exact_powers[fraction_digits];
+  return static_cast<float>(negative ? -value : value);
+}
+
 float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
+  if (const std::optional<float> plain = plain_decimal_value(b, i)) return *plain;
   bool negative = false;
   if (const int c = peek(b, i); c == '+' || c == '-') {
     negative = c == '-';

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -174,6 +176,21 @@ INSTANTIATE_TEST_SUITE_P(TypeMark, NumberValue, testing::Values(
     fails("double_overflow_before_mismatch", "1E400%", overflow),
     fails("single_overflow_after_hash", "1E39#", overflow)),
     name_of);
+
+// Plain digits with a point and a sign are read in one pass; a blank after
+// them sends the same text through the full reading, which must agree to
+// the bit, the sign of a zero included.
+TEST(NumberValue, PlainDigitsReadAsTheFullReadingReadsThem) {
+  const char* texts[] = {"0",       "-0",       "-0.00",        "+12.50",          "4999.99",
+                         ".5",      "7.",       "0.1",          "0.000000000000001", "999999999999999",
+                         "123456789012345",     "1234567.89012345", "16777217",    "-16777219.0",
+                         "0.12345678901234",    "3.999999999999999", "1234567890123456", "0.0000000000000001"};
+  for (const char* text : texts) {
+    const float plain = value_of(text);
+    const float full = value_of(std::string(text) + " ");
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(plain), std::bit_cast<std::uint32_t>(full)) << text;
+  }
+}
 
 }  // namespace
 }  // namespace cb::records
