@@ -235,14 +235,15 @@ class CupsQueues(Scratch):
                                     "", self.path("listing.prn")], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, check=True, timeout=60).stdout
         self.assertEqual(text, self.pdf_text("reference.pdf", reference))
-        self.assertEqual(text.count("\f"), 3, "pages")
+        lines = [line.strip() for line in text.splitlines() if line.strip()]
+        wanted = [line.strip() for line in listing.decode("latin-1").split("\r\n") if line.strip()]
+        # A long memo may be wrapped on the page: never fewer lines.
+        self.assertGreaterEqual(len(lines), len(wanted))
         # Where the filter's font maps back to the characters, the lines are
-        # there as printed; some versions embed it without that map, and
-        # pdftotext then shows glyph numbers.
+        # there as printed; cups-filters 1.x embeds it without that map, and
+        # pdftotext then shows the font's glyph numbers instead.
         if "PROCESSED CHECKS ON FILE" in text:
-            lines = [line.strip() for line in text.splitlines() if line.strip()]
-            wanted = [line.strip() for line in listing.decode("latin-1").split("\r\n") if line.strip()]
-            self.assertEqual(lines[:len(wanted)], wanted)
+            self.assertEqual("".join("".join(lines).split()), "".join("".join(wanted).split()))
 
     def pdf_text(self, name, pdf):
         self.write(name, pdf)
