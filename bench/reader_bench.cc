@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "records/record_input.h"
@@ -30,6 +31,7 @@ class MemoryFile final : public cb::platform::InputFile {
   bool is_character_device() const override { return false; }
   cb::platform::SysError set_raw_mode() override { return cb::platform::SysError::none; }
   cb::platform::SysError close() override { return cb::platform::SysError::none; }
+  std::optional<cb::platform::FileIdentity> identity() const override { return std::nullopt; }
 
  private:
   const std::string& bytes_;

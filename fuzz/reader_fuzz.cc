@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "errors/error.h"
@@ -31,6 +32,7 @@ class MemoryFile final : public cb::platform::InputFile {
   bool is_character_device() const override { return false; }
   cb::platform::SysError set_raw_mode() override { return cb::platform::SysError::none; }
   cb::platform::SysError close() override { return cb::platform::SysError::none; }
+  std::optional<cb::platform::FileIdentity> identity() const override { return std::nullopt; }
 
  private:
   const std::uint8_t* data_;

@@ -52,6 +52,8 @@ constexpr ErrorCode printer_write_error(bool character_device, SysError e) {
     case SysError::access:
     case SysError::lock:
     case SysError::read_only: return errors::permission_denied;
+    // Refused with no error to tell why.
+    case SysError::nothing_written: return errors::device_unavailable;
     default: break;
   }
   if (character_device) {

@@ -71,7 +71,7 @@ std::string program_file_name(std::string_view program) {
 
 void check_program_file(platform::FileSystem& files, const std::string& path) {
   std::unique_ptr<platform::InputFile> opened;
-  const platform::SysError refused = files.open_for_reading(path, opened);
+  const platform::SysError refused = files.open_program(path, opened);
   if (refused != platform::SysError::none || opened == nullptr) {
     cb::raise_fatal_error(open_program_error(refused));
   }

@@ -131,6 +131,24 @@ TEST_F(HandOverTest, MissingCheckExeIsReportedAtTheHandOverStep) {
   EXPECT_THAT(console.output, HasSubstr("Hit any key to return to system"));
 }
 
+TEST_F(HandOverTest, ACheckExeThatIsNoFileIsRefusedAsAFolderIs) {
+  for (const bool device : {false, true}) {
+    FakeConsole screen;
+    FakeFileSystem folder;
+    FakeProcess started{{}};
+    if (device) {
+      folder.add_device("/work/CHECK.EXE", flat_image());
+    } else {
+      folder.add_folder("/work/CHECK.EXE");
+    }
+    cb::Run refusing{"KORVAT  ", screen, folder, ports, started};
+    until_process_ends([&] { refusing.execute(hand_over_to_check); });
+    EXPECT_TRUE(started.execs().empty()) << device;
+    EXPECT_THAT(screen.writes, Contains(report("Path/File access error"))) << device;
+    EXPECT_TRUE(folder.handles().empty()) << device;
+  }
+}
+
 TEST_F(HandOverTest, MzHeaderGivesTheImageStart) {
   files.add_file("/work/CHECK.EXE", mz_image(4, 64 + 48 + 10));
   ASSERT_TRUE(execute().replaced);

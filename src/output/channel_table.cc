@@ -4,6 +4,7 @@
 
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "errors/system_errors.h"
 #include "output/channel_table_impl.h"
@@ -67,7 +68,7 @@ void ChannelTable::Impl::close_channel(Channel& channel) {
     const platform::PrinterKind kind = channel.printer->kind();
     const platform::SysError close_error = channel.printer->close();
     channel.printer.reset();
-    if (interrupted) cb::raise_interrupted();
+    if (interrupted || close_error == platform::SysError::interrupted) cb::raise_interrupted();
     if (write_error != 0) cb::raise_fatal_error(write_error);
     // A spooler that failed has lost the print.
     if (close_error != platform::SysError::none) {
@@ -131,7 +132,13 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     // Output, append, random and binary files are never asked for here.
     if (code != input_mode) cb::raise_fatal_error(errors::bad_file_mode);
     opened->width = 255;
-    opened->input = records::open_input(t.files, resolved);
+    // The printer's own file is no record file.
+    std::vector<platform::FileIdentity> printed_to;
+    for (const auto& entry : t.channels) {
+      if (entry.second->printer == nullptr) continue;
+      if (const auto identity = entry.second->printer->identity()) printed_to.push_back(*identity);
+    }
+    opened->input = records::open_input(t.files, resolved, printed_to);
     opened->resolved_name = std::move(resolved);
   } else {
     // The keyboard, screen, console and serial lines are recognised but

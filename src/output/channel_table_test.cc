@@ -226,6 +226,26 @@ TEST(RecordChannel, ACharacterDeviceThatCannotBeRawIsDeviceIoError) {
   EXPECT_EQ(rig.files.open_handles(), 0u);
 }
 
+TEST(RecordChannel, ThePrintersOwnFileIsAlreadyOpenAndNothingIsRead) {
+  for (const bool same : {true, false}) {
+    Rig rig;
+    rig.files.add_file("/work/OTHER.PRN", "");
+    rig.ports.port(1).kind = PrinterKind::file;
+    rig.ports.port(1).identity = rig.files.identity_of(same ? "/work/CHECK.DAT" : "/work/OTHER.PRN");
+    rig.table.open_channel("lpt1:BIN", 3, -1, output);
+    if (!same) {
+      rig.table.open_channel("check.dat", 2, -1, input);
+      EXPECT_NE(rig.table.find_channel(2), nullptr);
+      continue;
+    }
+    EXPECT_EQ(raised([&] { rig.table.open_channel("check.dat", 2, -1, input); }), errors::file_already_open);
+    EXPECT_EQ(rig.table.find_channel(2), nullptr);
+    EXPECT_EQ(rig.files.open_handles(), 0u);
+    EXPECT_TRUE(rig.files.handles().at(0)->read_requests.empty());
+    EXPECT_TRUE(rig.printed().empty());
+  }
+}
+
 TEST(FindChannel, OutOfRangeNumbersFindNothing) {
   Rig rig;
   for (int number : {-1, 0, 256, 1000}) EXPECT_EQ(rig.table.find_channel(number), nullptr);
@@ -295,6 +315,15 @@ TEST(CloseChannels, ASpoolerThatFailedIsDeviceFaultAndTheRestIsStillClosed) {
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
   EXPECT_EQ(rig.table.find_channel(2), nullptr);
   EXPECT_TRUE(rig.record_file_closed());
+  EXPECT_EQ(rig.ports.port(1).closes, 1u);
+}
+
+TEST(CloseChannels, ASignalThatEndsTheWaitForTheSpoolerEndsTheRun) {
+  OpenBoth rig;
+  rig.ports.port(1).kind = PrinterKind::pipe;
+  rig.ports.port(1).close_error = SysError::interrupted;
+  EXPECT_THROW(rig.table.close_channels(std::vector<int>{3, 2}), Interrupted);
+  EXPECT_EQ(rig.table.find_channel(3), nullptr);
   EXPECT_EQ(rig.ports.port(1).closes, 1u);
 }
 
@@ -398,7 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteErrorCase{PrinterKind::file, SysError::quota, errors::device_fault},
                     WriteErrorCase{PrinterKind::file, SysError::read_only, errors::permission_denied},
                     WriteErrorCase{PrinterKind::pipe, SysError::broken_pipe, errors::device_fault},
-                    WriteErrorCase{PrinterKind::pipe, SysError::io, errors::device_io_error}));
+                    WriteErrorCase{PrinterKind::pipe, SysError::io, errors::device_io_error},
+                    // A write that took nothing and said nothing.
+                    WriteErrorCase{PrinterKind::device, SysError::nothing_written, errors::device_unavailable},
+                    WriteErrorCase{PrinterKind::file, SysError::nothing_written, errors::device_unavailable},
+                    WriteErrorCase{PrinterKind::pipe, SysError::nothing_written, errors::device_unavailable}));
 
 TEST(PrinterWrites, FlushRaisesThePrintersErrorBeforeAReport) {
   Rig rig;

@@ -83,11 +83,13 @@ std::string look_up(platform::FileSystem& files, const std::string& folder, cons
   cb::raise_fatal_error(errors::path_not_found);
 }
 
-void split_into(std::string_view text, std::vector<std::string>& parts) {
+// `system_path`: the working directory as the system gives it, where only a
+// slash separates and a backslash is a byte of a folder's name.
+void split_into(std::string_view text, bool system_path, std::vector<std::string>& parts) {
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t end = at;
-    while (end < text.size() && !is_separator(text[end])) ++end;
+    while (end < text.size() && !(system_path ? text[end] == '/' : is_separator(text[end]))) ++end;
     // Repeated and trailing separators name nothing.
     if (end > at) parts.emplace_back(text.substr(at, end - at));
     at = end + 1;
@@ -107,12 +109,12 @@ std::string resolve_file_name(platform::FileSystem& files, std::string_view name
     const std::optional<std::string> working_directory = files.current_directory();
     if (!working_directory) cb::raise_fatal_error(errors::device_unavailable);
     std::vector<std::string> parts;
-    split_into(*working_directory, parts);
+    split_into(*working_directory, true, parts);
     for (std::string& part : parts) path.push_back({std::move(part), false});
   }
 
   std::vector<std::string> parts;
-  split_into(name, parts);
+  split_into(name, false, parts);
   for (std::string& part : parts) {
     check_component(part == "." || part == ".." ? std::string_view{} : std::string_view{part});
     if (part == ".") continue;

@@ -111,6 +111,16 @@ TEST(ResolveWorkingDirectory, IsUsedAsItIsHoweverDeepOrSpelt) {
   EXPECT_EQ(resolve_file_name(files, "..\\check.dat"), "/home/ann.b+c/" + std::string(200, 'd') + "/CHECK.DAT");
 }
 
+TEST(ResolveWorkingDirectory, ABackslashInItIsPartOfAFolderName) {
+  FakeFileSystem files("/t/a\\b");
+  files.add_file("/t/a/b/CHECK.DAT", "");
+  files.add_file("/t/a\\b/CHECK.DAT", "");
+  EXPECT_EQ(resolve_file_name(files, "check.dat"), "/t/a\\b/CHECK.DAT");
+  EXPECT_EQ(resolve_file_name(files, "..\\check.dat"), "/t/CHECK.DAT");
+  // The name's own backslashes still separate.
+  EXPECT_EQ(resolve_file_name(files, "..\\a\\b\\check.dat"), "/t/a/b/CHECK.DAT");
+}
+
 TEST(ResolveWorkingDirectory, UnreadableIsDeviceUnavailableForRelativeNamesOnly) {
   FakeFileSystem files(std::nullopt);
   files.add_file("/data/CHECK.DAT", "");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/sys_error.h"
 
 namespace cb::platform {
@@ -37,6 +38,8 @@ class InputFile {
   virtual SysError set_raw_mode() = 0;
   // Releases the handle (modes given back first); called at most once.
   virtual SysError close() = 0;
+  // The file this handle reads, when the system can tell.
+  virtual std::optional<FileIdentity> identity() const = 0;
 };
 
 class FileSystem {
@@ -52,6 +55,10 @@ class FileSystem {
   virtual SysError list_directory(const std::string& path, std::vector<std::string>& names) = 0;
   // Opens a file read-only; a terminal is never made the controlling one.
   virtual SysError open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) = 0;
+  // Opens a program file to read its header: only a regular file, and
+  // without waiting on a FIFO or a device; anything else is refused as
+  // SysError::access.
+  virtual SysError open_program(const std::string& path, std::unique_ptr<InputFile>& file) = 0;
 };
 
 }  // namespace cb::platform

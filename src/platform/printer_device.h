@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "platform/file_identity.h"
 #include "platform/sys_error.h"
 
 namespace cb::platform {
@@ -31,8 +33,12 @@ class PrinterDevice {
   virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
   // Releases the destination, giving a terminal its modes back. For a pipe
   // the command is waited for; a non-zero status or a signal is reported as
-  // SysError::printer_error. Called at most once.
+  // SysError::printer_error; a terminating signal gives the wait up
+  // (SysError::interrupted) and leaves the command to its own end. Called at
+  // most once.
   virtual SysError close() = 0;
+  // The file or device written to; nothing for a spooler command.
+  virtual std::optional<FileIdentity> identity() const = 0;
 };
 
 class PrinterPorts {

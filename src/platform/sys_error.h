@@ -28,7 +28,8 @@ enum class SysError : std::uint8_t {
   printer_error,    // parallel port status: error line, or a spooler that failed
   bad_format,       // exec: ENOEXEC, EINVAL, ELIBBAD
   too_big,          // exec: E2BIG
-  interrupted,      // exec: a terminating signal came first; nothing was started
+  interrupted,      // a terminating signal came first: exec started nothing, a wait was given up
+  nothing_written,  // a write took no byte and reported no error
   other,
 };
 

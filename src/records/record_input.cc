@@ -1,5 +1,6 @@
 #include "records/record_input.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -56,12 +57,18 @@ void RecordInput::close() {
   }
 }
 
-std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path) {
+std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path,
+                                        std::span<const platform::FileIdentity> in_use) {
   std::unique_ptr<platform::InputFile> file;
   if (const auto e = files.open_for_reading(path, file); e != platform::SysError::none) {
     raise_fatal_error(open_input_error(e));
   }
   if (!file) raise_fatal_error(open_input_error(platform::SysError::other));
+  if (const auto identity = file->identity();
+      identity && std::find(in_use.begin(), in_use.end(), *identity) != in_use.end()) {
+    static_cast<void>(file->close());
+    raise_fatal_error(errors::file_already_open);
+  }
   std::size_t buffer_size = 512;
   if (file->is_character_device()) {
     if (file->set_raw_mode() != platform::SysError::none) {

@@ -44,6 +44,9 @@ class RecordInput {
 // Opens an already resolved path for reading: raises "File not found",
 // "Path not found", "Permission denied", "Path/File access error", ...
 // A character device is switched to raw mode and read a byte at a time.
-std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path);
+// A file that is one of `in_use` (the files the printers write to) is
+// refused with "File already open": reading it back would grow it without end.
+std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::string& path,
+                                        std::span<const platform::FileIdentity> in_use = {});
 
 }  // namespace cb::records

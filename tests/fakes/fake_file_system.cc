@@ -25,6 +25,7 @@ bool is_under(const std::string& path, const std::string& folder) {
 
 struct FakeFileSystem::Entry {
   int kind = folder_kind;
+  std::uint64_t inode = 0;
   std::string bytes;
   FileFaults faults;
 };
@@ -45,6 +46,7 @@ class FakeInputFile : public InputFile {
   bool is_character_device() const override { return device_; }
   SysError set_raw_mode() override;
   SysError close() override;
+  std::optional<FileIdentity> identity() const override { return FileIdentity{1, entry_->inode}; }
 
  private:
   const FileFaults& faults() const;
@@ -150,6 +152,7 @@ std::shared_ptr<FakeFileSystem::Entry> FakeFileSystem::add_entry(std::string_vie
     remove(name);
     entry = std::make_shared<Entry>();
     entry->kind = kind;
+    entry->inode = ++last_inode_;
     entries_[name] = entry;
   }
   return entry;
@@ -249,18 +252,31 @@ SysError FakeFileSystem::list_directory(const std::string& path, std::vector<std
 }
 
 SysError FakeFileSystem::open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) {
+  return open_entry(path, file, false);
+}
+
+SysError FakeFileSystem::open_program(const std::string& path, std::unique_ptr<InputFile>& file) {
+  return open_entry(path, file, true);
+}
+
+SysError FakeFileSystem::open_entry(const std::string& path, std::unique_ptr<InputFile>& file, bool regular_only) {
   open_attempts_.push_back(path);
   const std::string name = normalise(path);
   if (const auto it = open_failures_.find(name); it != open_failures_.end()) return it->second;
   if (const SysError e = folder_refusal(name); e != SysError::none) return e;
   const auto entry = find(name);
   if (!entry) return SysError::not_found;
-  if (entry->kind == folder_kind) return SysError::access;
+  if (entry->kind == folder_kind || (regular_only && entry->kind != file_kind)) return SysError::access;
   auto log = std::make_shared<HandleLog>();
   log->path = name;
   handles_.push_back(log);
   file = std::make_unique<FakeInputFile>(entry, std::move(log), entry->kind == device_kind);
   return SysError::none;
+}
+
+FileIdentity FakeFileSystem::identity_of(std::string_view path) const {
+  const auto entry = find(normalise(path));
+  return FileIdentity{1, entry ? entry->inode : 0};
 }
 
 }  // namespace cb::platform

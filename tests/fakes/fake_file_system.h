@@ -10,6 +10,7 @@
 // Refusals, as the real file system reports them:
 //   open_for_reading: a folder of the path missing or not a folder ->
 //     path_not_found; the entry missing -> not_found; a folder -> access.
+//   open_program: the same, and a device -> access.
 //   list_directory: missing or not a folder -> path_not_found.
 // Any of them can be overridden per path with fail_open / fail_list.
 //
@@ -92,6 +93,10 @@ class FakeFileSystem : public FileSystem {
   bool exists(const std::string& path) override;
   SysError list_directory(const std::string& path, std::vector<std::string>& names) override;
   SysError open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) override;
+  // As open_for_reading, but a device is refused with access, as a folder is.
+  SysError open_program(const std::string& path, std::unique_ptr<InputFile>& file) override;
+  // The identity that the handles of an entry report (each entry its own).
+  FileIdentity identity_of(std::string_view path) const;
 
   // The fake's spelling of a path (absolute, no repeated or trailing '/').
   std::string normalise(std::string_view path) const;
@@ -103,6 +108,7 @@ class FakeFileSystem : public FileSystem {
   std::shared_ptr<Entry> add_entry(std::string_view path, int kind);
   // The refusal for a path whose folders are not all folders, or none.
   SysError folder_refusal(const std::string& normalised) const;
+  SysError open_entry(const std::string& path, std::unique_ptr<InputFile>& file, bool regular_only);
 
   std::optional<std::string> working_directory_;
   std::map<std::string, std::shared_ptr<Entry>> entries_;
@@ -110,6 +116,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, SysError> list_failures_;
   std::vector<std::shared_ptr<HandleLog>> handles_;
   std::vector<std::string> open_attempts_;
+  std::uint64_t last_inode_ = 0;
 };
 
 }  // namespace cb::platform

@@ -20,6 +20,7 @@ class FakePrinterDevice : public PrinterDevice {
   }
 
   PrinterKind kind() const override { return destination_->kind; }
+  std::optional<FileIdentity> identity() const override { return destination_->identity; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     FakePrinterDestination& d = *destination_;

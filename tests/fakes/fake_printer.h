@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct FakePrinterDestination {
   bool open_interrupted = false;
   FakeWriteFault write_fault;
   SysError close_error = SysError::none;  // released all the same
+  std::optional<FileIdentity> identity;    // the file it writes to, if any
 
   // What happened, over every device opened on it.
   std::string bytes;                     // every byte that reached it

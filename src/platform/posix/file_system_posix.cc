@@ -43,7 +43,8 @@ SysError missing_file_error(const std::string& path) {
 
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, bool character_device) : fd_(fd), character_device_(character_device) {}
+  PosixInputFile(int fd, bool character_device, FileIdentity identity)
+      : fd_(fd), character_device_(character_device), identity_(identity) {}
 
   ReadResult read(std::span<std::uint8_t> buffer) override {
     bool interrupted = false;
@@ -90,9 +91,12 @@ class PosixInputFile final : public InputFile {
 
   SysError close() override { return fd_.close(); }
 
+  std::optional<FileIdentity> identity() const override { return identity_; }
+
  private:
   Descriptor fd_;
   bool character_device_;
+  FileIdentity identity_;
 };
 
 struct DirCloser {
@@ -144,12 +148,23 @@ class PosixFileSystem final : public FileSystem {
   }
 
   SysError open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) override {
+    return open_file(path, file, false);
+  }
+
+  SysError open_program(const std::string& path, std::unique_ptr<InputFile>& file) override {
+    return open_file(path, file, true);
+  }
+
+ private:
+  static SysError open_file(const std::string& path, std::unique_ptr<InputFile>& file, bool regular_only) {
     file.reset();
     if (!usable_path(path)) return SysError::not_found;
     const std::string opened_path = system_path(path);
+    // A program file is only looked at: a FIFO must not hold the run in its
+    // open waiting for a writer.
+    const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
     bool interrupted = false;
-    const int fd = retry_after_signal(
-        [&] { return ::open(opened_path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); }, &interrupted);
+    const int fd = retry_after_signal([&] { return ::open(opened_path.c_str(), flags); }, &interrupted);
     if (fd == -1) {
       // The run ends by the pending signal; this answer is never reported.
       if (interrupted) return SysError::other;
@@ -163,12 +178,19 @@ class PosixFileSystem final : public FileSystem {
       return error;
     }
     // Linux opens a directory for reading; its reads would then fail with EISDIR.
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) {
       ::close(fd);
       return SysError::access;
     }
+    if (regular_only && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == -1) {
+      const SysError error = sys_error_from_errno(errno);
+      ::close(fd);
+      return error;
+    }
     try {
-      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode));
+      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode),
+                                              FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                                           static_cast<std::uint64_t>(st.st_ino)});
     } catch (...) {
       ::close(fd);
       throw;

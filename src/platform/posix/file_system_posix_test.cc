@@ -144,6 +144,38 @@ TEST_F(FileSystemTest, OpenRefusalsCarryTheSystemsReason) {
   }
 }
 
+TEST_F(FileSystemTest, AProgramFileIsARegularFileAndNeverWaitedFor) {
+  write_file(at("CHECK.EXE"), "#!/bin/sh\n");
+  ASSERT_EQ(::mkfifo(at("FIFO.EXE").c_str(), 0644), 0);  // no writer: a plain open would hang
+  ASSERT_EQ(::mkdir(at("DIR.EXE").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/dev/null", at("NULL.EXE").c_str()), 0);
+  for (const char* name : {"FIFO.EXE", "DIR.EXE", "NULL.EXE"}) {
+    std::unique_ptr<InputFile> file;
+    EXPECT_EQ(files_->open_program(at(name), file), SysError::access) << name;
+    EXPECT_EQ(file, nullptr) << name;
+  }
+  std::unique_ptr<InputFile> file;
+  EXPECT_EQ(files_->open_program(at("MISSING.EXE"), file), SysError::not_found);
+  ASSERT_EQ(files_->open_program(at("CHECK.EXE"), file), SysError::none);
+  std::uint8_t buffer[16];
+  EXPECT_EQ(file->read(buffer).count, 10u);
+  EXPECT_EQ(file->close(), SysError::none);
+}
+
+TEST_F(FileSystemTest, AnOpenFileSaysWhichFileItIs) {
+  write_file(at("CHECK.DAT"), "1\r\n");
+  ASSERT_EQ(::link(at("CHECK.DAT").c_str(), at("OTHER.DAT").c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(at("CHECK.DAT").c_str(), &st), 0);
+  const FileIdentity expected{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  for (const char* name : {"CHECK.DAT", "OTHER.DAT"}) {
+    std::unique_ptr<InputFile> file;
+    ASSERT_EQ(files_->open_for_reading(at(name), file), SysError::none);
+    EXPECT_EQ(file->identity(), expected) << name;
+    EXPECT_EQ(file->close(), SysError::none);
+  }
+}
+
 TEST_F(FileSystemTest, OpenRefusedByPermissions) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_file(at("LOCKED.DAT"), "x");

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -96,6 +97,24 @@ TEST_F(InterruptedCallsTest, PrinterWriteThatCannotGoOn) {
     return std::string(result.error != SysError::none ? "interrupted" : "interrupted, no error");
   });
   EXPECT_EQ(said, "interrupted");
+}
+
+TEST_F(InterruptedCallsTest, SpoolerThatDoesNotEndIsNotWaitedFor) {
+  const std::string said = run_until_signalled([&] {
+    // Its output away from the test's, and its process id noted to end it.
+    const std::string command = "|echo $$ > '" + scratch_ + "/spooler.pid'; exec > /dev/null 2>&1; cat; exec sleep 30";
+    ::setenv("LPT1", command.c_str(), 1);
+    auto opened = make_printer_ports()->open(1);
+    if (!opened.device) return std::string("not opened");
+    const auto start = std::chrono::steady_clock::now();
+    const SysError closed = opened.device->close();
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return std::string("waited");
+    return std::string(closed == SysError::interrupted ? "interrupted" : "not interrupted");
+  });
+  EXPECT_EQ(said, "interrupted");
+  std::ifstream pid_file(scratch_ + "/spooler.pid");
+  pid_t spooler = 0;
+  if (pid_file >> spooler && spooler > 0) ::kill(spooler, SIGKILL);
 }
 
 // One signal only: a terminal driver returns what it took before the signal,

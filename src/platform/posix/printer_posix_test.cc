@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +311,72 @@ TEST_F(PrinterPortsTest, DestinationsThatCannotBePrintedToAreRefused) {
   ::close(sock);
 }
 
+TEST_F(PrinterPortsTest, LinksAreFollowedButNeverCreateTheirTarget) {
+  write_file(at("target.prn"), "earlier\r\n");
+  ASSERT_EQ(::symlink("target.prn", at("link").c_str()), 0);
+  ASSERT_EQ(::symlink(at("link").c_str(), at("link-to-link").c_str()), 0);
+  ASSERT_EQ(::mkdir(at("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../target.prn", at("folder/up").c_str()), 0);
+  print(at("link"), "one\r\n");
+  print(at("link-to-link"), "two\r\n");
+  print(at("folder/up"), "three\r\n");
+  print(at("folder/../folder/./up"), "four\r\n");
+  EXPECT_EQ(read_file(at("target.prn")), "earlier\r\none\r\ntwo\r\nthree\r\nfour\r\n");
+
+  ASSERT_EQ(::symlink(at("missing.prn").c_str(), at("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("dangling", at("to-dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", at("loop").c_str()), 0);
+  // Dangling, though the way to its target passes a link that is not.
+  ASSERT_EQ(::symlink("folder", at("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("folder-link/missing.prn", at("dangling-via-folder").c_str()), 0);
+  for (const std::string& destination : {at("dangling"), at("to-dangling"), at("loop"), at("dangling-via-folder")}) {
+    auto opened = open_as(1, destination);
+    EXPECT_EQ(opened.device, nullptr) << destination;
+    EXPECT_NE(opened.error, SysError::none) << destination;
+  }
+  EXPECT_FALSE(fs::exists(at("missing.prn")));
+  EXPECT_FALSE(fs::exists(at("folder/missing.prn")));
+}
+
+TEST_F(PrinterPortsTest, ARelativePathIsTakenFromTheWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch_);
+  fs::create_directory("sub");
+  print("listing.prn", "one\r\n");
+  print("./sub/../listing.prn", "two\r\n");
+  fs::current_path(before);
+  EXPECT_EQ(read_file(at("listing.prn")), "one\r\ntwo\r\n");
+}
+
+// A process's own descriptor (/dev/stdout, /proc/self/fd/N) names a pipe
+// that no path leads to: the kernel follows it.
+TEST_F(PrinterPortsTest, AnOpenDescriptorOfThisProcessIsADestination) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  print("/proc/self/fd/" + std::to_string(ends[1]), "through a pipe\r\n");
+  ::close(ends[1]);
+  char buffer[64] = {};
+  const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+  ::close(ends[0]);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "through a pipe\r\n");
+}
+
+TEST_F(PrinterPortsTest, AFileOrDeviceSaysWhichFileItIs) {
+  write_file(at("listing.prn"), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(at("listing.prn").c_str(), &st), 0);
+  auto file = open_as(1, at("listing.prn"));
+  ASSERT_NE(file.device, nullptr);
+  ASSERT_TRUE(file.device->identity().has_value());
+  EXPECT_EQ(*file.device->identity(),
+            (FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
+  EXPECT_EQ(file.device->close(), SysError::none);
+  auto spooler = open_as(2, "|cat > /dev/null");
+  ASSERT_NE(spooler.device, nullptr);
+  EXPECT_FALSE(spooler.device->identity().has_value());
+  EXPECT_EQ(spooler.device->close(), SysError::none);
+}
+
 TEST_F(PrinterPortsTest, PortsOutsideOneToThreeAreRefused) {
   for (const int port : {0, 4, -1}) {
     auto opened = ports_->open(port);
@@ -379,6 +446,35 @@ TEST_F(PrinterPortsTest, DeviceFileThatIsNoDeviceIsNoDestination) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A missing path under /dev/ is a printer that is not there, however it is
+// spelt: shown on a scratch /dev in a private mount namespace.
+TEST_F(PrinterPortsTest, AMissingDeviceIsNeverCreated) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(77);
+    if (::mkdir("/dev/usb", 0755) != 0) ::_exit(77);
+    if (::symlink("/dev/usb", (scratch_ + "/usb").c_str()) != 0) ::_exit(77);
+    int failures = 0;
+    const std::vector<std::string> destinations = {"/dev/lp0", "/dev/usb/lp0", "//dev/./usb/../lp0",
+                                                   scratch_ + "/usb/lp0", "../../../../../../dev/lp0"};
+    for (const std::string& destination : destinations) {
+      if (::chdir(scratch_.c_str()) != 0) ::_exit(78);
+      ::setenv("LPT1", destination.c_str(), 1);
+      if (ports_->open(1).device) ++failures;
+    }
+    if (::access("/dev/lp0", F_OK) == 0 || ::access("/dev/usb/lp0", F_OK) == 0) ::_exit(11);
+    ::_exit(failures == 0 ? 0 : 10);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
