@@ -23,6 +23,9 @@ void Run::end_run(int status) {
     }
   }
   if (process_.pending_signal() != 0) end_by_signal();
+  // A late answer to the cursor question is neither the key of the pause
+  // nor anything for the shell.
+  console_.take_late_cursor_report(true);
   const ErrorCode pending = startup_.pending_error_code;
   if (pending != 0 && pending < first_startup_refusal) {
     error_pause();
@@ -36,6 +39,7 @@ void Run::end_run(int status) {
 
 void Run::end_by_signal() {
   channels_.abandon();
+  console_.take_late_cursor_report(false);
   screen_.give_back();
   const int signal = process_.pending_signal();
   // Interrupted is only raised for a caught signal; without one, end as a

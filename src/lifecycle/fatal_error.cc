@@ -29,7 +29,7 @@ void Run::raise_fatal_error(ErrorCode code) {
   console_.write(code < first_startup_refusal
                      ? standard_report(code, module_name_, location_.base, location_.offset)
                      : short_report(code));
-  end_run(0);
+  end_run(report_exit_status);
 }
 
 void Run::raise_fault(ErrorCode code) {

@@ -18,6 +18,9 @@ std::string standard_report(ErrorCode code, std::string_view module_name, std::u
                             std::uint16_t offset);
 // Line end, message, line end.
 std::string short_report(ErrorCode code);
+// The short report of a start-up without memory (0x9802), ready to write
+// when nothing can be allocated any more.
+inline constexpr std::string_view startup_memory_report = "\r\nOut of memory\r\n";
 // "\r\nrun-time error " and the fault's own row.
 std::string fault_report(ErrorCode code);
 

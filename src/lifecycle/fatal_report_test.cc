@@ -31,6 +31,7 @@ TEST(StandardReport, NumbersWithoutARowAreUnprintable) {
 TEST(ShortReport, IsTheMessageBetweenLineEnds) {
   EXPECT_EQ(short_report(0x9800), "\r\nRequires DOS 2.10 or later\r\n");
   EXPECT_EQ(short_report(0x9802), "\r\nOut of memory\r\n");
+  EXPECT_EQ(startup_memory_report, short_report(0x9802));
 }
 
 TEST(FaultReport, PutsRunTimeErrorBeforeTheFaultsRow) {

@@ -114,6 +114,7 @@ void Run::hand_over(std::string_view program) {
   channels_.flush();
   channels_.close_channels({});
   if (process_.pending_signal() != 0) raise_interrupted();
+  console_.take_late_cursor_report(true);
   screen_.give_back();
 
   const platform::SysError refusal = process_.execute(path, argv);

@@ -99,15 +99,18 @@ TEST_F(HandOverTest, ClosesThePrinterAndGivesTheScreenBackBeforeTheExec) {
   bool printer_open_at_exec = true;
   bool screen_given_back_at_exec = false;
   std::string printed_at_exec;
+  std::vector<bool> late_answers_taken;
   process.on_execute([&] {
     printer_open_at_exec = ports.port(1).is_open;
     screen_given_back_at_exec = console.given_back;
     printed_at_exec = ports.port(1).bytes;
+    late_answers_taken = console.late_report_takes;
   });
   // The routine leaves the printer open: the hand-over closes it.
   ASSERT_TRUE(execute(print_then_hand_over).replaced);
   EXPECT_FALSE(printer_open_at_exec);
   EXPECT_TRUE(screen_given_back_at_exec);
+  EXPECT_THAT(late_answers_taken, ElementsAre(true));  // never left for check
   EXPECT_EQ(printed_at_exec, "BANNER\r\n");
   EXPECT_EQ(ports.port(1).closes, 1u);
 }
@@ -125,7 +128,7 @@ TEST_F(HandOverTest, ASignalDuringTheGiveBackEndsTheRunInsteadOfStartingCheck) {
 
 TEST_F(HandOverTest, MissingCheckExeIsReportedAtTheHandOverStep) {
   const ProcessEnd end = execute();
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, cb::report_exit_status);
   EXPECT_TRUE(process.execs().empty());
   EXPECT_THAT(console.writes, Contains(report("File not found")));
   EXPECT_THAT(console.output, HasSubstr("Hit any key to return to system"));
@@ -176,7 +179,7 @@ TEST_P(ProgramFileTest, IsCheckedBeforeTheExec) {
   if (GetParam().starts) {
     EXPECT_TRUE(end.replaced);
   } else {
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, cb::report_exit_status);
     EXPECT_TRUE(process.execs().empty());
     EXPECT_THAT(console.writes, Contains(report("File not found")));
   }
@@ -223,7 +226,7 @@ class OpenRefusalTest : public HandOverTest, public testing::WithParamInterface<
 TEST_P(OpenRefusalTest, MapsOntoTheHandOversMessages) {
   files.add_file("/work/CHECK.EXE", flat_image());
   files.fail_open("/work/CHECK.EXE", GetParam().refusal);
-  EXPECT_EQ(execute().status, 0);
+  EXPECT_EQ(execute().status, cb::report_exit_status);
   EXPECT_THAT(console.writes, Contains(report(GetParam().message)));
 }
 
@@ -255,7 +258,7 @@ TEST(ProgramFileName, RefusesWildcards) {
 
 TEST_F(HandOverTest, WildcardIsABadFileName) {
   files.add_file("/work/CHECK.EXE", flat_image());
-  EXPECT_EQ(execute([](cb::Run& r) { r.at(56).hand_over("CH?CK"); }).status, 0);
+  EXPECT_EQ(execute([](cb::Run& r) { r.at(56).hand_over("CH?CK"); }).status, cb::report_exit_status);
   EXPECT_THAT(console.writes, Contains(report("Bad file name")));
   EXPECT_TRUE(process.execs().empty());
 }
@@ -271,7 +274,7 @@ TEST_F(HandOverTest, APrinterThatFailsToCloseIsReportedInsteadOfTheExec) {
   files.add_file("/work/CHECK.EXE", flat_image());
   ports.port(1).kind = PrinterKind::pipe;
   ports.port(1).close_error = SysError::printer_error;
-  EXPECT_EQ(execute(print_then_hand_over).status, 0);
+  EXPECT_EQ(execute(print_then_hand_over).status, cb::report_exit_status);
   EXPECT_TRUE(process.execs().empty());
   EXPECT_THAT(console.writes, Contains(report("Device fault")));
 }

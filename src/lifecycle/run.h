@@ -1,6 +1,7 @@
 // One run of a listing program: what it owns, from start-up to its end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -25,6 +26,14 @@ struct Location {
   std::uint16_t offset = 0;
 };
 inline constexpr std::uint16_t location_base = 0x1000;
+
+// The status after a report: a caller must be able to tell a failed listing
+// from a finished one.
+inline constexpr int report_exit_status = 1;
+
+// Set aside at start for the way out of a shortage: raising the error,
+// the report, giving the terminal back.
+inline constexpr std::size_t startup_reserve = 16 * 1024;
 
 // Filled once at start-up; read by the hand-over and by end_run.
 struct StartupRecord {
@@ -84,7 +93,7 @@ class Run {
   [[noreturn]] void hand_over(std::string_view program);
   // The termination sequence.
   [[noreturn]] void end_run(int status);
-  // The report of a raised error, then end_run(0).
+  // The report of a raised error, then end_run(report_exit_status).
   [[noreturn]] void raise_fatal_error(ErrorCode code);
   // A low-level start-up fault: fault report, end_run(255).
   [[noreturn]] void raise_fault(ErrorCode code);

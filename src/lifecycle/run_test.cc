@@ -111,7 +111,7 @@ TEST_P(ModuleNameTest, ReportsAMissingRecordFileAndPauses) {
   FakeProcess process;
   cb::Run run{module, console, files, ports, process};
   const ProcessEnd end = until_process_ends([&] { run.execute(open_printer_then_missing_file); });
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, cb::report_exit_status);
   const std::string report =
       std::string("\r\nFile not found in module ") + shown + " at address 1000:0002\r\n";
   EXPECT_THAT(console.writes, ElementsAre(report, prompt, "\r\n"));
@@ -130,7 +130,7 @@ TEST_F(RunTest, ANumberWithoutARowIsUnprintable) {
               run.at(0x1A7);
               cb::raise_fatal_error(100);
             }).status,
-            0);
+            cb::report_exit_status);
   EXPECT_THAT(console.writes,
               Contains("\r\nUnprintable error in module KORVAT   at address 1000:01A7\r\n"));
 }
@@ -140,7 +140,7 @@ TEST_F(RunTest, AStartUpRefusalGetsTheShortReportAndNoPause) {
               run.at(3);
               cb::raise_fatal_error(0x9801);
             }).status,
-            0);
+            cb::report_exit_status);
   EXPECT_THAT(console.writes, ElementsAre("\r\nError during run-time initialization\r\n"));
   EXPECT_THAT(console.call_names(), Not(Contains("wait_for_key")));
 }
@@ -159,7 +159,7 @@ TEST_F(RunTest, RunningOutOfMemoryIsReported) {
               run.at(4);
               throw std::bad_alloc();
             }).status,
-            0);
+            cb::report_exit_status);
   EXPECT_THAT(console.writes,
               Contains("\r\nOut of memory in module KORVAT   at address 1000:0004\r\n"));
 }
@@ -174,7 +174,7 @@ void error_inside_a_print_request(cb::Run& run) {
 }
 
 TEST_F(RunTest, PendingPrinterBytesGoOutBeforeTheReport) {
-  EXPECT_EQ(execute(error_inside_a_print_request).status, 0);
+  EXPECT_EQ(execute(error_inside_a_print_request).status, cb::report_exit_status);
   EXPECT_EQ(ports.port(1).bytes, " CHECK # ");
   EXPECT_THAT(console.writes,
               Contains("\r\nBad file name or number in module KORVAT   at address 1000:0015\r\n"));
@@ -182,7 +182,7 @@ TEST_F(RunTest, PendingPrinterBytesGoOutBeforeTheReport) {
 
 TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheSamePlace) {
   ports.port(1).write_fault = {.call = 1, .error = SysError::no_space, .accepted = 3};
-  EXPECT_EQ(execute(error_inside_a_print_request).status, 0);
+  EXPECT_EQ(execute(error_inside_a_print_request).status, cb::report_exit_status);
   EXPECT_EQ(ports.port(1).bytes, " CH");
   EXPECT_THAT(console.writes,
               Contains("\r\nOut of paper in module KORVAT   at address 1000:0015\r\n"));
@@ -195,10 +195,26 @@ TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheSamePlace) {
 TEST_F(RunTest, EndRunClosesThenPausesThenGivesTheScreenBack) {
   bool printer_open_at_pause = true;
   console.on_wait_for_key = [&] { printer_open_at_pause = ports.port(1).is_open; };
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, 0);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
   EXPECT_FALSE(printer_open_at_pause);
   EXPECT_THAT(calls_from(prompt),
               ElementsAre("write", "discard_typed_input", "wait_for_key", "write", "give_back"));
+}
+
+// A late answer to the cursor question must not be taken for the key: it is
+// waited for before the prompt, on every way out but a signal's.
+TEST_F(RunTest, ALateCursorAnswerIsTakenBeforeThePause) {
+  std::vector<bool> taken_at_pause;
+  console.on_wait_for_key = [&] { taken_at_pause = console.late_report_takes; };
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
+  EXPECT_THAT(taken_at_pause, ElementsAre(true));
+  EXPECT_THAT(console.late_report_takes, ElementsAre(true));
+}
+
+TEST_F(RunTest, ASignalTakesOnlyALateCursorAnswerThatIsThere) {
+  process.set_pending_signal(15);
+  EXPECT_EQ(execute(open_printer_then_missing_file).signal, 15);
+  EXPECT_THAT(console.late_report_takes, ElementsAre(false));
 }
 
 class KeyPauseTest : public RunTest, public testing::WithParamInterface<std::tuple<bool, bool>> {};
@@ -207,7 +223,7 @@ TEST_P(KeyPauseTest, OnlyWhenInputAndOutputAreTheConsole) {
   const auto [input, output] = GetParam();
   console.input_terminal = input;
   console.output_terminal = output;
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, 0);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
   EXPECT_THAT(console.output, HasSubstr("File not found in module KORVAT"));
   const bool pauses = input && output;
   EXPECT_EQ(console.output.find("Hit any key") != std::string::npos, pauses);
@@ -225,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Consoles, KeyPauseTest, testing::Combine(testing::Bool(
 TEST_F(RunTest, AFailingCloseAfterAReportReportsNothingMore) {
   ports.port(1).kind = PrinterKind::pipe;
   ports.port(1).close_error = SysError::printer_error;
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, 0);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
   EXPECT_EQ(count_of(console.output, " in module "), 1u);
   EXPECT_THAT(console.output, HasSubstr("File not found"));
   EXPECT_EQ(ports.port(1).closes, 1u);
@@ -237,7 +253,7 @@ TEST_F(RunTest, AFailingCloseWithNothingReportedIsNotLost) {
   EXPECT_EQ(execute([](cb::Run& run) {
               run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
             }).status,
-            0);
+            cb::report_exit_status);
   EXPECT_THAT(console.writes,
               ElementsAre("\r\nDevice fault in module KORVAT   at address 1000:0001\r\n", prompt,
                           "\r\n"));
@@ -322,7 +338,7 @@ class RecordMisuseTest : public RunTest, public testing::WithParamInterface<Misu
 
 TEST_P(RecordMisuseTest, IsReportedAtItsStep) {
   files.add_file("/work/CHECK.DAT", "1,2\r\n");
-  EXPECT_EQ(execute(GetParam().routine).status, 0);
+  EXPECT_EQ(execute(GetParam().routine).status, cb::report_exit_status);
   char location[10];
   std::snprintf(location, sizeof location, "1000:%04X", static_cast<unsigned>(GetParam().step));
   EXPECT_THAT(console.writes, Contains(std::string("\r\n") + GetParam().message +

@@ -291,18 +291,15 @@ TEST(ScreenRequests, TheStatusLineStandsOnRow3FromColumn12) {
   ScreenRig rig(80);
   rig.screen.place_cursor(3, 12);
   rig.table.print_text(status_line, true);
-  EXPECT_EQ(rig.console.writes, std::vector<std::string>{std::string("\x1b[3;12H") + status_line});
-  rig.screen.sync_cursor();
-  EXPECT_EQ(rig.console.writes.back(), "\x1b[4;1H");
+  EXPECT_EQ(rig.console.writes,
+            (std::vector<std::string>{std::string("\x1b[3;12H") + status_line, "\x1b[4;1H"}));
 }
 
 TEST(ScreenRequests, OnFortyColumnsTheStatusLineMovesToRow4Column1) {
   ScreenRig rig(40);
   rig.screen.place_cursor(3, 12);
   rig.table.print_text(status_line, true);
-  EXPECT_EQ(rig.console.output, std::string("\x1b[4;1H") + status_line);
-  rig.screen.sync_cursor();
-  EXPECT_EQ(rig.console.writes.back(), "\x1b[5;1H");
+  EXPECT_EQ(rig.console.output, std::string("\x1b[4;1H") + status_line + "\x1b[5;1H");
 }
 
 TEST(ScreenRequests, PlacementsBetweenPrinterLinesSendNothingAnywhere) {

@@ -4,6 +4,9 @@
 //
 // Sequences: CUP to place the terminal's cursor, CHA while the row is not
 // known, DECSTBM around a line feed to scroll the text window alone.
+//
+// The screen is never smaller than the original's 25 rows by 40 columns: a
+// smaller terminal shows the part of it that fits, and the rest is not sent.
 #include "output/screen.h"
 
 #include <algorithm>
@@ -16,6 +19,7 @@ namespace cb::output {
 namespace {
 
 constexpr platform::TerminalSize default_size{25, 80};
+constexpr platform::TerminalSize smallest_size{25, 40};
 constexpr int largest_value = 255;
 constexpr char carriage_return = '\r';
 constexpr int output_column_limit = 255;  // enough to stay past any width
@@ -30,6 +34,9 @@ struct Screen::State {
   bool terminal = false;
   int rows = default_size.rows;
   int columns = default_size.columns;
+  // The terminal's own size: the part of the screen that can be seen.
+  int shown_rows = default_size.rows;
+  int shown_columns = default_size.columns;
   // The row stays unknown while the terminal could not say where its
   // cursor stood at start and nothing has placed it since.
   std::optional<int> row;
@@ -46,12 +53,12 @@ struct Screen::State {
   bool terminal_at_drawn = true;
   int output_column = 0;  // bytes since the last line end, standard output not a terminal
 
-  // The terminal's cursor to a place of the model.
+  // The terminal's cursor to a place of the model, or as near as it has.
   void send_place(std::optional<int> to_row, int to_column, std::string& out) const {
-    const int at = std::min(to_column, columns);
+    const int at = std::min({to_column, columns, shown_columns});
     out += "\x1b[";
     if (to_row) {
-      append_number(out, *to_row);
+      append_number(out, std::min(*to_row, shown_rows));
       out += ';';
       append_number(out, at);
       out += 'H';
@@ -73,9 +80,10 @@ struct Screen::State {
     terminal_at_drawn = synced;
   }
 
-  // Rows 1 to rows - 1 up by one; the last row stays.
+  // Rows 1 to rows - 1 up by one; the last row stays. Of a screen taller
+  // than the terminal, the rows it shows all lie in the window.
   void scroll_window(std::string& out) {
-    const int bottom = rows - 1;
+    const int bottom = std::min(rows - 1, shown_rows);
     if (bottom >= 2) {
       out += "\x1b[1;";
       append_number(out, bottom);
@@ -109,13 +117,34 @@ struct Screen::State {
   void draw(std::string_view text, std::string& out) {
     while (!text.empty()) {
       if (column > columns) new_line(out);
-      if (!synced) move_terminal(out);
       const auto room = static_cast<std::size_t>(columns - column + 1);
       const std::size_t count = std::min(room, text.size());
-      out.append(text.substr(0, count));
+      put_shown(text.substr(0, count), out);
       column += static_cast<int>(count);
       text.remove_prefix(count);
     }
+  }
+
+  // Bytes that fit in the row at the cursor; only the part the terminal
+  // shows is sent.
+  void put_shown(std::string_view text, std::string& out) {
+    if ((row && *row > shown_rows) || column > shown_columns) {
+      synced = false;
+      return;
+    }
+    if (!synced) move_terminal(out);
+    const auto shown = static_cast<std::size_t>(shown_columns - column + 1);
+    out.append(text.substr(0, shown));
+    // Cut off at the terminal's edge, its cursor stays there.
+    if (text.size() > shown) synced = false;
+  }
+
+  // After a drawing the terminal's cursor stands at the model's, so that
+  // another process's text (a spooler's message) starts there, not on the
+  // line just drawn.
+  void end_drawing(std::string& out) {
+    if (!synced && (!row || *row <= shown_rows)) move_terminal(out);
+    note_drawn();
   }
 
   // The initial-cursor rule, carried out by the first screen operation.
@@ -125,7 +154,7 @@ struct Screen::State {
     if (started_on_last_row) {
       row = rows - 1;
       scroll_window(out);
-      note_drawn();
+      end_drawing(out);
     }
   }
 };
@@ -139,10 +168,11 @@ void Screen::start() {
   s.terminal = console_.output_is_terminal();
   if (!s.terminal) return;
   const std::optional<platform::TerminalSize> size = console_.size();
-  // A screen needs a text window above its last row.
-  if (size && size->rows >= 2 && size->columns >= 1) {
-    s.rows = size->rows;
-    s.columns = size->columns;
+  if (size && size->rows >= 1 && size->columns >= 1) {
+    s.shown_rows = size->rows;
+    s.shown_columns = size->columns;
+    s.rows = std::max(size->rows, smallest_size.rows);
+    s.columns = std::max(size->columns, smallest_size.columns);
   }
   if (const std::optional<platform::CursorPlace> place = console_.cursor_place()) {
     s.row = std::clamp(place->row, 1, s.rows);
@@ -206,7 +236,7 @@ void Screen::write_text(std::string_view bytes) {
       if (end < bytes.size() && bytes[end] == carriage_return) s.new_line(out);
       at = end + 1;
     }
-    s.note_drawn();
+    s.end_drawing(out);
   }
   if (!out.empty()) console_.write(out);
 }
@@ -217,7 +247,7 @@ void Screen::write_line_end() {
   s.begin_operation(out);
   if (s.terminal) {
     s.new_line(out);
-    s.note_drawn();
+    s.end_drawing(out);
   } else {
     out += "\r\n";
     s.output_column = 0;

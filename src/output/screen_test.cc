@@ -92,14 +92,16 @@ TEST(PlaceCursorSize, TheRangeIsTheTerminalsSize) {
 
 // --- Drawing --------------------------------------------------------------
 
-TEST(ScreenText, TheStatusLineIsOneWriteAndLeavesTheCursorOnRow4) {
+// The terminal's cursor goes below the status line at once: a spooler's
+// message must not run on from the status line's text.
+TEST(ScreenText, TheStatusLineIsOneWriteThenTheCursorGoesToRow4) {
   Terminal t;
   t.screen.place_cursor(3, 12);
   t.screen.write_text(status_line);
   t.screen.write_line_end();
-  EXPECT_EQ(t.console.writes, std::vector<std::string>{std::string("\x1b[3;12H") + status_line});
+  EXPECT_EQ(t.console.writes,
+            (std::vector<std::string>{std::string("\x1b[3;12H") + status_line, "\x1b[4;1H"}));
   t.screen.give_back();
-  EXPECT_EQ(t.console.writes.back(), "\x1b[4;1H");
   EXPECT_EQ(t.console.call_names(), (std::vector<std::string>{"write", "write", "give_back"}));
 }
 
@@ -163,9 +165,9 @@ TEST(TextWindow, ALineEndOnRow24ScrollsRowsOneTo24Only) {
   Terminal t;
   t.screen.place_cursor(24, 5);
   t.screen.write_line_end();
-  EXPECT_EQ(t.console.output, scroll_24);
+  EXPECT_EQ(t.console.output, std::string(scroll_24) + "\x1b[24;1H");
   t.screen.write_text("next");
-  EXPECT_EQ(t.console.writes.back(), "\x1b[24;1Hnext");
+  EXPECT_EQ(t.console.writes.back(), "next");
 }
 
 TEST(TextWindow, ALineEndOnTheLastRowGoesToRow24TheSameWay) {
@@ -173,9 +175,10 @@ TEST(TextWindow, ALineEndOnTheLastRowGoesToRow24TheSameWay) {
   t.screen.place_cursor(25, 1);
   t.screen.write_text("z");
   t.screen.write_line_end();
-  EXPECT_EQ(t.console.writes, (std::vector<std::string>{"\x1b[25;1Hz", scroll_24}));
+  EXPECT_EQ(t.console.writes,
+            (std::vector<std::string>{"\x1b[25;1Hz", std::string(scroll_24) + "\x1b[24;1H"}));
   t.screen.sync_cursor();
-  EXPECT_EQ(t.console.writes.back(), "\x1b[24;1H");
+  EXPECT_EQ(t.console.writes.size(), 2u);
 }
 
 TEST(TextWindow, AWrapOnRow24ScrollsBeforeTheByte) {
@@ -189,7 +192,7 @@ TEST(TextWindow, ALineEndElsewhereOnlyMovesTheCursor) {
   Terminal t;
   t.screen.place_cursor(23, 5);
   t.screen.write_line_end();
-  EXPECT_TRUE(t.console.writes.empty());
+  EXPECT_EQ(t.console.output, "\x1b[24;1H");
   t.screen.write_text("y");
   EXPECT_EQ(t.console.output, "\x1b[24;1Hy");
 }
@@ -199,10 +202,10 @@ TEST(TextWindow, ALineEndElsewhereOnlyMovesTheCursor) {
 TEST(InitialCursor, OnTheLastRowTheFirstOperationScrollsTheWindow) {
   Terminal t(CursorPlace{25, 7});
   t.screen.place_cursor(3, 12);
-  EXPECT_EQ(t.console.output, scroll_24);
+  EXPECT_EQ(t.console.output, std::string(scroll_24) + "\x1b[24;7H");
   t.screen.place_cursor(4, 1);
   t.screen.write_text("x");
-  EXPECT_EQ(t.console.writes, (std::vector<std::string>{scroll_24, "\x1b[4;1Hx"}));
+  EXPECT_EQ(t.console.writes.back(), "\x1b[4;1Hx");
 }
 
 TEST(InitialCursor, OnTheLastRowTextWithoutAPlacementStartsOnRow24) {
@@ -241,6 +244,59 @@ TEST(InitialCursor, TheCursorIsHiddenAtStartOnATerminal) {
   EXPECT_TRUE(console.writes.empty());
 }
 
+// --- A terminal smaller than the screen ------------------------------------
+
+struct SizeCase {
+  TerminalSize terminal;
+  int rows;
+  int columns;
+};
+
+TEST(SmallTerminal, TheScreenIsNeverSmallerThan25RowsBy40Columns) {
+  for (const SizeCase& c : {SizeCase{{10, 80}, 25, 80}, SizeCase{{24, 30}, 25, 40},
+                            SizeCase{{1, 1}, 25, 40}, SizeCase{{25, 40}, 25, 40},
+                            SizeCase{{50, 132}, 50, 132}}) {
+    Terminal t(CursorPlace{1, 1}, c.terminal);
+    EXPECT_EQ(t.screen.rows(), c.rows);
+    EXPECT_EQ(t.screen.columns(), c.columns);
+    EXPECT_EQ(raised([&] { t.screen.place_cursor(c.rows, c.columns); }), 0);
+    EXPECT_EQ(raised([&] { t.screen.place_cursor(c.rows + 1, 1); }), errors::illegal_function_call);
+  }
+}
+
+TEST(SmallTerminal, WhatFallsBelowItsLastRowIsNotSent) {
+  Terminal t(CursorPlace{1, 1}, TerminalSize{10, 80});
+  t.screen.place_cursor(11, 12);
+  t.screen.write_text("unseen");
+  t.screen.write_line_end();
+  EXPECT_TRUE(t.console.writes.empty());
+  t.screen.place_cursor(10, 12);
+  t.screen.write_text("seen");
+  EXPECT_EQ(t.console.output, "\x1b[10;12Hseen");
+  // A report must be seen: it starts on the terminal's last row.
+  t.screen.place_cursor(13, 1);
+  t.screen.sync_cursor();
+  EXPECT_EQ(t.console.writes.back(), "\x1b[10;1H");
+}
+
+TEST(SmallTerminal, WhatFallsRightOfItsLastColumnIsNotSent) {
+  Terminal t(CursorPlace{1, 1}, TerminalSize{25, 30});
+  const std::string text = status_line;
+  t.screen.place_cursor(3, 12);
+  t.screen.write_text(text);  // columns 12 to 40, then 8 bytes on row 4
+  t.screen.write_line_end();
+  EXPECT_EQ(t.console.output, "\x1b[3;12H" + text.substr(0, 19) + "\x1b[4;1H" + text.substr(29) +
+                                  "\x1b[5;1H");
+  EXPECT_EQ(t.screen.fit_column(), 0);
+}
+
+TEST(SmallTerminal, ScrollingTheWindowScrollsTheRowsItShows) {
+  Terminal t(CursorPlace{1, 1}, TerminalSize{10, 80});
+  t.screen.place_cursor(24, 1);
+  t.screen.write_line_end();
+  EXPECT_EQ(t.console.output, "\x1b[1;10r\x1b[10;1H\n\x1b[r");
+}
+
 // --- Giving back ----------------------------------------------------------
 
 TEST(GiveBack, LeavesTheCursorBelowTheStatusLineWhateverWasPlacedAfter) {
@@ -263,8 +319,9 @@ TEST(GiveBack, AfterAReportTheCursorStaysWhereTheReportLeftIt) {
   t.screen.sync_cursor();
   t.console.write("\r\nOut of paper in module ...\r\n");
   t.screen.give_back();
-  EXPECT_EQ(t.console.writes.at(1), "\x1b[9;12H");
-  EXPECT_EQ(t.console.call_names(), (std::vector<std::string>{"write", "write", "write", "give_back"}));
+  EXPECT_EQ(t.console.writes.at(2), "\x1b[9;12H");
+  EXPECT_EQ(t.console.call_names(),
+            (std::vector<std::string>{"write", "write", "write", "write", "give_back"}));
 }
 
 TEST(GiveBack, WithNothingDrawnNothingIsSent) {
@@ -278,7 +335,7 @@ TEST(GiveBack, AfterTheInitialScrollTheCursorGoesToRow24) {
   Terminal t(CursorPlace{25, 7});
   t.screen.place_cursor(3, 12);
   t.screen.give_back();
-  EXPECT_EQ(t.console.writes, (std::vector<std::string>{scroll_24, "\x1b[24;7H"}));
+  EXPECT_EQ(t.console.writes, (std::vector<std::string>{std::string(scroll_24) + "\x1b[24;7H"}));
 }
 
 TEST(GiveBack, BringsTheCursorToTheModelOnceThenGivesTheTerminalBack) {

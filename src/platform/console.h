@@ -38,6 +38,11 @@ class Console {
   // Takes the terminal again after it was given back (the cursor hidden
   // again if it was hidden).
   virtual void take_again() = 0;
+  // Takes off the input the answer to the cursor-position question that
+  // came too late for cursor_place(), so that it never reaches the shell
+  // or the next program; other typed-ahead input stays. With `wait`, gives
+  // a slow terminal a moment more to answer. Failures are ignored.
+  virtual void take_late_cursor_report(bool wait) = 0;
   // Throws away every byte typed so far.
   virtual void discard_typed_input() = 0;
   // Waits for one key without echo, reads the rest of a key that sends

@@ -1,6 +1,7 @@
 #include "records/record_input.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -36,13 +37,23 @@ bool RecordInput::at_end() {
   return false;
 }
 
+// Memory that runs out while a field's text is collected is the reader's
+// own shortage; anywhere else it stays "Out of memory".
 std::string RecordInput::read_text() {
-  scan_field(state_->buffer, ScanMode::text, state_->field);
-  return text_value(state_->field);
+  try {
+    scan_field(state_->buffer, ScanMode::text, state_->field);
+    return text_value(state_->field);
+  } catch (const std::bad_alloc&) {
+    raise_fatal_error(errors::out_of_string_space);
+  }
 }
 
 float RecordInput::read_single() {
-  scan_field(state_->buffer, ScanMode::number, state_->field);
+  try {
+    scan_field(state_->buffer, ScanMode::number, state_->field);
+  } catch (const std::bad_alloc&) {
+    raise_fatal_error(errors::out_of_string_space);
+  }
   return number_value(state_->field.bytes);
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -284,6 +289,51 @@ TEST(RecordInput, EndOfFileIsNotAskedAgain) {
   auto input = open_input(fs, record_file);
   run_steps(*input, {T("a"), E(true), E(true), T_fails(past_end)});
   EXPECT_EQ(fs.handles().at(0)->read_requests.size(), 2u);
+}
+
+// A file whose reads from the Nth on find no memory left, as a read that
+// needs a buffer would.
+class MemoryShortFile final : public platform::InputFile {
+ public:
+  MemoryShortFile(std::string bytes, int failing_read) : bytes_(std::move(bytes)), failing_read_(failing_read) {}
+  ReadResult read(std::span<std::uint8_t> buffer) override {
+    if (++reads_ >= failing_read_) throw std::bad_alloc();
+    const std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), count, buffer.begin());
+    offset_ += count;
+    return {count};
+  }
+  SysError seek(std::uint64_t) override { return SysError::none; }
+  SysError size(std::uint64_t& size) override {
+    size = bytes_.size();
+    return SysError::none;
+  }
+  bool is_character_device() const override { return false; }
+  SysError set_raw_mode() override { return SysError::none; }
+  SysError close() override { return SysError::none; }
+  std::optional<platform::FileIdentity> identity() const override { return std::nullopt; }
+
+ private:
+  std::string bytes_;
+  int failing_read_;
+  int reads_ = 0;
+  std::size_t offset_ = 0;
+};
+
+TEST(RecordInput, MemoryRunningOutInAFieldIsOutOfStringSpace) {
+  // The second read comes in the middle of the field.
+  const std::string long_text = std::string(600, 'm') + "\r\n";
+  const std::string long_number = std::string(600, '1') + "\r\n";
+  RecordInput text_input(std::make_unique<MemoryShortFile>(long_text, 2));
+  EXPECT_EQ(code_of([&] { text_input.read_text(); }), errors::out_of_string_space);
+  RecordInput number_input(std::make_unique<MemoryShortFile>(long_number, 2));
+  EXPECT_EQ(code_of([&] { number_input.read_single(); }), errors::out_of_string_space);
+}
+
+TEST(RecordInput, MemoryRunningOutOutsideAFieldStaysAShortageOfMemory) {
+  RecordInput input(std::make_unique<MemoryShortFile>("a\r\n", 2));
+  EXPECT_EQ(input.read_text(), "a");
+  EXPECT_THROW(input.at_end(), std::bad_alloc);
 }
 
 TEST(OpenInput, RefusalsByReason) {

@@ -39,6 +39,7 @@ class FakeConsole : public Console {
   std::size_t cursor_queries = 0;
   bool cursor_hidden = false;  // hidden and not given back since
   bool given_back = false;     // given back and not taken again since
+  std::vector<bool> late_report_takes;  // each take_late_cursor_report, its `wait`
 
   // The calls as words ("write", "hide_cursor", ...), for readable checks.
   std::vector<std::string> call_names() const;
@@ -53,6 +54,7 @@ class FakeConsole : public Console {
   void hide_cursor() override;
   void give_back() override;
   void take_again() override;
+  void take_late_cursor_report(bool wait) override { late_report_takes.push_back(wait); }
   void discard_typed_input() override;
   void wait_for_key() override;
 

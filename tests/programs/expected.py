@@ -12,6 +12,8 @@ import re
 import struct
 from fractions import Fraction
 
+from harness import REPORT_EXIT
+
 CRLF = b"\r\n"
 PRINTER_WIDTH = 80
 LINE_LIMIT = 60
@@ -301,5 +303,5 @@ class ListingAssertions:
         self.assertTrue(any(p.match(result.stdout) for p in patterns),
                         f"{result.stdout!r} is not the report {message!r} of {self.program}")
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, REPORT_EXIT)
         self.assertFalse(os.path.exists(self.path("check.ran")), "CHECK.EXE was started after a failure")

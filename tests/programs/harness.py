@@ -11,7 +11,7 @@ BIN = os.environ.get("CHECKBOOK_BIN") or os.path.join(
 CRLF = b"\r\n"
 
 # The exit status after a fatal error report (the standard or the short one).
-REPORT_EXIT = 0
+REPORT_EXIT = 1
 
 
 def program(name):

@@ -5,7 +5,7 @@ import unittest
 
 import expected as ex
 from expected import CRLF, Check, Number, sample_check
-from harness import Scratch, program
+from harness import REPORT_EXIT, Scratch, program
 
 
 class CheckListing(ex.ListingAssertions, Scratch):
@@ -288,7 +288,7 @@ class ClosedStandardOutput(Scratch):
         self.write("check.dat", b"1001,Payee,01/03/1989,12.5,Memo,Drawer,100\r\n\r\n")
         result = subprocess.run(["sh", "-c", 'exec "$0" >&- 2>&-', program("KORVAT")], cwd=self.dir,
                                 env=self.environment(), stdin=subprocess.DEVNULL, timeout=60)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, REPORT_EXIT)
         printed = self.read("printer.out")
         self.assertNotIn(b"PROCESSING", printed)
         self.assertNotIn(b"Input past end of file", printed)

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CRLF, Scratch, program
+from harness import CRLF, REPORT_EXIT, Scratch, program
 from terminal import (LOAD_MESSAGE, PROMPT, RECORD_FILE, STATUS_LINE, PtyProgram, cursor_left_visible,
                       program_env, records_for, report_pattern, scroll_region_left_whole)
 
@@ -274,7 +274,7 @@ class HandOver(Scratch):
                 os.remove(self.path("printer.out"))
                 os.remove(self.path("CHECK.EXE"))
                 proc, out, err, _ = self.start(name, count=12)
-                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(proc.returncode, REPORT_EXIT)
                 self.assertEqual(err, b"")
                 status = STATUS_LINE[name] + CRLF
                 self.assertEqual(out[:len(status)], status)
@@ -296,7 +296,7 @@ class HandOver(Scratch):
                 proc, out, err, _ = self.start("KORVAT")
                 self.assertEqual(err, b"")
                 self.assertEqual(os.path.exists(self.path("check.started")), starts)
-                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(proc.returncode, 0 if starts else REPORT_EXIT)
                 if not starts:
                     self.assertRegex(out, report_pattern(b"File not found", "KORVAT").pattern + b"$")
                 else:
@@ -341,7 +341,7 @@ class HandOver(Scratch):
             self.skipTest("root reads every file")
         self.write("CHECK.EXE", MARKER_SCRIPT + b"# padding\n", mode=0o111)
         proc, out, _, _ = self.start("KORVAT")
-        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.returncode, REPORT_EXIT)
         self.assertRegex(out, report_pattern(b"Path/File access error", "KORVAT").pattern + b"$")
         self.assertFalse(os.path.exists(self.path("check.started")))
 

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Scratch, program
+from harness import REPORT_EXIT, Scratch, program
 from terminal import (PROGRAMS, PROMPT, RECORD_FILE, STATUS_LINE, PtyProgram, TmuxPane, cursor_left_visible,
                       pane_script, program_env, records_for, report_line_pattern, report_pattern,
                       wait_for)
@@ -46,7 +46,7 @@ class RedirectedReports(Scratch):
                         # A wait for a key with a terminal on stdin would run
                         # into the time-out.
                         result, out = self.run_redirected(name, stdout_kind, stdin_kind)
-                        self.assertEqual(result.returncode, 0)
+                        self.assertEqual(result.returncode, REPORT_EXIT)
                         self.assertRegex(out, b"^" + report_pattern(NOT_FOUND, name).pattern + b"$")
                         self.assertNotIn(PROMPT, out)
                         self.assertEqual(result.stderr, b"")
@@ -61,7 +61,7 @@ class RedirectedReports(Scratch):
             if with_records:
                 self.write(RECORD_FILE[name], records_for(name, 2))
             result = self.run_program(name)
-            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.returncode, REPORT_EXIT)
             match = report_pattern(NOT_FOUND, name).search(result.stdout)
             self.assertIsNotNone(match, result.stdout)
             return match.group(1)
@@ -97,7 +97,7 @@ class ConsoleReports(Scratch):
                 text = run.text()
                 self.assertRegex(text, b"^" + report_pattern(NOT_FOUND, name).pattern + b"\r\n" + PROMPT + b"$")
                 run.send(b"y")
-                self.assertEqual(run.wait(5), 0)
+                self.assertEqual(run.wait(5), REPORT_EXIT)
                 self.assertEqual(run.text(), text + b"\r\n", "the key was echoed or more was written")
                 self.assertEqual(run.pending_input(), b"")
                 self.assertEqual(run.stderr, b"")
@@ -112,7 +112,7 @@ class ConsoleReports(Scratch):
         run.pump(0.6)
         self.assertTrue(run.running(), "a key typed before the prompt ended the pause")
         run.send(b"q")
-        self.assertEqual(run.wait(5), 0)
+        self.assertEqual(run.wait(5), REPORT_EXIT)
         self.assertEqual(run.pending_input(), b"")
         self.assert_given_back(run)
 
@@ -132,7 +132,7 @@ class ConsoleReports(Scratch):
         self.assertTrue(run.running(), "a key typed during the listing ended the pause")
         self.assertRegex(run.text(), report_pattern(NOT_FOUND, "KORVAT").pattern + b"\r\n" + PROMPT + b"$")
         run.send(b" ")
-        self.assertEqual(run.wait(5), 0)
+        self.assertEqual(run.wait(5), REPORT_EXIT)
         self.assertEqual(run.pending_input(), b"")
         self.assert_given_back(run)
 
@@ -154,7 +154,7 @@ class ConsoleReports(Scratch):
                 text = run.text()
                 run.send(key)
                 started = time.monotonic()
-                self.assertEqual(run.wait(5), 0)
+                self.assertEqual(run.wait(5), REPORT_EXIT)
                 self.assertLess(time.monotonic() - started, 2.0, "the key's end was waited for too long")
                 self.assertEqual(run.pending_input(), b"", "part of the key is left for the shell")
                 self.assertEqual(run.text(), text + b"\r\n")
@@ -170,7 +170,7 @@ class ConsoleReports(Scratch):
         # A key typed during the busy wait before the pause is discarded.
         run.pump(0.3)
         run.send(b"k")
-        self.assertEqual(run.wait(5), 0)
+        self.assertEqual(run.wait(5), REPORT_EXIT)
         self.assertEqual(run.pending_input(), b"")
         self.assert_given_back(run)
 
@@ -198,7 +198,7 @@ class ReportOnScreen(Scratch):
         self.assertEqual(rows[3], PROMPT.decode())
         self.assertEqual(rows[4:], [""] * 21, "the key was echoed or more was drawn")
         self.assertEqual(pane.cursor(), (0, 4, True))
-        self.assertEqual(self.read("rc"), b"0\n")
+        self.assertEqual(self.read("rc"), b"%d\n" % REPORT_EXIT)
         self.assertEqual(self.read("stty.after"), self.read("stty.before"))
 
     def test_report_after_the_listing_starts_at_the_cursor(self):
@@ -229,7 +229,7 @@ class ReportOnScreen(Scratch):
         pane.send_keys("Up")
         self.assertTrue(wait_for(lambda: os.path.exists(self.path("rest.done"))), pane.rows())
         self.assertEqual(self.read("rest"), b"")
-        self.assertEqual(self.read("rc"), b"0\n")
+        self.assertEqual(self.read("rc"), b"%d\n" % REPORT_EXIT)
         self.assertEqual(self.read("stty.after"), self.read("stty.before"))
         self.assertTrue(pane.cursor()[2], "cursor left hidden")
 

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import CRLF, Scratch, program
+from harness import CRLF, REPORT_EXIT, Scratch, program
 from terminal import (PROGRAMS, RECORD_FILE, STATUS_LINE, PtyProgram, TmuxPane, cursor_left_visible,
                       pane_script, program_env, records_for, report_pattern,
                       scroll_region_left_whole, wait_for)
@@ -199,7 +199,7 @@ class StatusLineRedirected(Scratch):
                             stdout=out_file if kind == "file" else subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=20)
                     out = self.read("stdout.txt") if kind == "file" else result.stdout
-                    self.assertEqual(result.returncode, 0)
+                    self.assertEqual(result.returncode, REPORT_EXIT)
                     status = STATUS_LINE[name] + CRLF
                     self.assertEqual(out[:len(status)], status)
                     self.assertRegex(out[len(status):],

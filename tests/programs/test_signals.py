@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from harness import CRLF, Scratch, program
+from harness import CRLF, REPORT_EXIT, Scratch, program
 from terminal import (PROMPT, STATUS_LINE, SHOW_CURSOR, HIDE_CURSOR, PtyProgram, TmuxPane,
                       cursor_left_visible, pane_script, program_env, records_for,
                       scroll_region_left_whole, wait_for)
@@ -288,7 +288,7 @@ class InteractiveSignals(Listing):
         self.assertTrue(run.running(), "continuing ended the pause")
         text = run.text()
         run.send(b"k")
-        self.assertEqual(run.wait(5), 0)
+        self.assertEqual(run.wait(5), REPORT_EXIT)
         self.assertEqual(run.text(), text + b"\r\n", "the key was echoed")
         self.assertEqual(run.pending_input(), b"")
         self.assertEqual(run.modes(), run.modes_before)

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/posix/posix.h"
@@ -29,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned char escape = 0x1B;
 // How long a terminal may take to answer a cursor-position question.
 constexpr auto report_time_out = std::chrono::milliseconds(200);
+// How long after the question a late answer (a slow remote link) is still
+// waited for when the program ends.
+constexpr auto late_report_limit = std::chrono::milliseconds(1000);
 // The longest gap between the bytes of one key.
 constexpr auto key_gap = std::chrono::milliseconds(50);
 
@@ -99,55 +103,100 @@ std::optional<unsigned char> read_byte(int fd) {
   return std::nullopt;
 }
 
-// The answer ESC [ row ; column R. Whatever comes before it was typed ahead
-// and is dropped; nothing after it is read.
-std::optional<CursorPlace> read_cursor_report(int fd) {
-  enum class Step { outside, after_escape, row, column };
-  const auto deadline = Clock::now() + report_time_out;
-  Step step = Step::outside;
-  int row = 0;
-  int column = 0;
-  int digits = 0;
-  for (int count = 0; count < 64; ++count) {
-    const auto byte = read_byte_before(fd, deadline);
-    if (!byte) return std::nullopt;
-    const unsigned char c = *byte;
-    const bool digit = c >= '0' && c <= '9';
+// Picks the answer ESC [ row ; column R out of the input. An answer that
+// cannot be a cursor place is dropped as well; every other byte was typed,
+// and is kept in order to be given back.
+class CursorReportScanner {
+ public:
+  // True once an answer with a cursor place has been taken.
+  bool take(unsigned char c) {
     if (c == escape) {
-      step = Step::after_escape;
-      continue;
+      abandon();
+      candidate_.push_back(static_cast<char>(c));
+      step_ = Step::after_escape;
+      return false;
     }
-    switch (step) {
-      case Step::outside:
-        break;
-      case Step::after_escape:
-        step = c == '[' ? Step::row : Step::outside;
-        row = column = digits = 0;
-        break;
-      case Step::row:
-        if (digit && digits < 5) {
-          row = row * 10 + (c - '0');
-          ++digits;
-        } else if (c == ';' && digits > 0) {
-          step = Step::column;
-          digits = 0;
-        } else {
-          step = Step::outside;
-        }
-        break;
-      case Step::column:
-        if (digit && digits < 5) {
-          column = column * 10 + (c - '0');
-          ++digits;
-        } else if (c == 'R' && digits > 0 && row > 0 && column > 0) {
-          return CursorPlace{row, column};
-        } else {
-          step = Step::outside;
-        }
-        break;
+    const bool digit = c >= '0' && c <= '9';
+    if (step_ == Step::after_escape && c == '[') {
+      candidate_.push_back(static_cast<char>(c));
+      step_ = Step::parameters;
+      row_ = column_ = Number{};
+      after_semicolon_ = false;
+      return false;
     }
+    if (step_ == Step::parameters && (digit || (c == ';' && !after_semicolon_))) {
+      candidate_.push_back(static_cast<char>(c));
+      if (c == ';') {
+        after_semicolon_ = true;
+      } else {
+        (after_semicolon_ ? column_ : row_).add(c);
+      }
+      return false;
+    }
+    if (step_ == Step::parameters && c == 'R') {
+      candidate_.clear();
+      step_ = Step::outside;
+      if (!after_semicolon_ || !row_.usable() || !column_.usable()) return false;
+      place_ = CursorPlace{row_.value, column_.value};
+      return true;
+    }
+    abandon();
+    typed_.push_back(static_cast<char>(c));
+    return false;
   }
-  return std::nullopt;
+
+  std::optional<CursorPlace> place() const { return place_; }
+
+  // What was typed, an answer cut short included.
+  const std::string& typed() {
+    abandon();
+    return typed_;
+  }
+
+ private:
+  enum class Step { outside, after_escape, parameters };
+
+  struct Number {
+    static constexpr int most_digits = 5;
+    int value = 0;
+    int digits = 0;
+    void add(unsigned char c) {
+      if (digits <= most_digits) value = value * 10 + (c - '0');
+      if (digits <= most_digits) ++digits;
+    }
+    bool usable() const { return digits > 0 && digits <= most_digits && value > 0; }
+  };
+
+  void abandon() {
+    typed_ += candidate_;
+    candidate_.clear();
+    step_ = Step::outside;
+  }
+
+  Step step_ = Step::outside;
+  Number row_;
+  Number column_;
+  bool after_semicolon_ = false;
+  std::string candidate_;
+  std::string typed_;
+  std::optional<CursorPlace> place_;
+};
+
+// Reads until the answer has come or the deadline has passed.
+void scan_for_cursor_report(int fd, Clock::time_point deadline, CursorReportScanner& scanner) {
+  for (;;) {
+    const auto byte = read_byte_before(fd, deadline);
+    if (!byte || scanner.take(*byte)) return;
+  }
+}
+
+// Typed input that had to be read to find the answer goes back where it
+// was. A system that refuses to insert input (TIOCSTI switched off for
+// unprivileged programs) loses it.
+void give_back_typed(int fd, const std::string& typed) {
+  for (const char c : typed) {
+    if (::ioctl(fd, TIOCSTI, &c) == -1) return;
+  }
 }
 
 // After the first byte of a key: the rest of an escape sequence (arrows,
@@ -209,15 +258,25 @@ class PosixConsole final : public Console {
       return std::nullopt;
     }
     if (!take_input_modes()) return std::nullopt;
-    std::optional<CursorPlace> place;
-    // Keys typed ahead would stand before the answer and be lost with it;
-    // rather not know the cursor.
-    if (!input_pending(STDIN_FILENO)) {
-      write("\033[6n");
-      place = read_cursor_report(STDIN_FILENO);
+    // Keys typed ahead would stand before the answer; rather not know the
+    // cursor.
+    if (input_pending(STDIN_FILENO)) {
+      restore_modes(STDIN_FILENO);
+      return std::nullopt;
+    }
+    write("\033[6n");
+    asked_at_ = Clock::now();
+    CursorReportScanner scanner;
+    scan_for_cursor_report(STDIN_FILENO, asked_at_ + report_time_out, scanner);
+    give_back_typed(STDIN_FILENO, scanner.typed());
+    if (!scanner.place()) {
+      // The modes stay (no echo) until the answer is taken: echoed, it
+      // would stand on the screen.
+      answer_outstanding_ = true;
+      return std::nullopt;
     }
     restore_modes(STDIN_FILENO);
-    return place;
+    return scanner.place();
   }
 
   void write(std::string_view bytes) override {
@@ -250,6 +309,19 @@ class PosixConsole final : public Console {
 
   void take_again() override { retake_all(); }
 
+  void take_late_cursor_report(bool wait) override {
+    if (!answer_outstanding_) return;
+    answer_outstanding_ = false;
+    CursorReportScanner scanner;
+    scan_for_cursor_report(STDIN_FILENO, wait ? asked_at_ + late_report_limit : Clock::now(),
+                           scanner);
+    // What was typed before the answer goes back behind what is still
+    // waiting unless that is read too.
+    if (!scanner.typed().empty()) scan_for_cursor_report(STDIN_FILENO, Clock::now(), scanner);
+    give_back_typed(STDIN_FILENO, scanner.typed());
+    restore_modes(STDIN_FILENO);
+  }
+
   void discard_typed_input() override {
     if (input_terminal_) ::tcflush(STDIN_FILENO, TCIFLUSH);
   }
@@ -263,6 +335,8 @@ class PosixConsole final : public Console {
  private:
   bool input_terminal_;
   bool output_terminal_;
+  bool answer_outstanding_ = false;  // asked, and the answer not taken yet
+  Clock::time_point asked_at_{};
 };
 
 }  // namespace

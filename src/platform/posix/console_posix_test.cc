@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,12 +30,23 @@ std::string describe(const std::optional<CursorPlace>& place) {
 }
 
 // The cursor place, whether the modes came back as they were, and what the
-// terminal still holds for the next reader.
-std::string cursor_place_report() {
+// terminal still holds for the next reader, once a late answer would have
+// been taken (`wait`: waiting for it).
+std::string cursor_place_report(bool wait = false) {
   const termios before = modes_of(STDIN_FILENO);
-  const auto place = make_console()->cursor_place();
+  auto console = make_console();
+  const auto place = console->cursor_place();
+  console->take_late_cursor_report(wait);
   const bool same = same_modes(before, modes_of(STDIN_FILENO));
   return describe(place) + (same ? " same" : " changed") + " left=" + unread_input(STDIN_FILENO);
+}
+
+// Whether this process may put bytes back into a terminal's input that is
+// not its controlling terminal.
+bool can_insert_input() {
+  Pty pty;
+  const char probe = 'x';
+  return ::ioctl(pty.slave(), TIOCSTI, &probe) == 0;
 }
 
 TEST(ConsolePosix, KnowsWhichStandardHandlesAreTerminals) {
@@ -101,10 +113,11 @@ TEST(ConsolePosixCursorPlace, ReadsTheTerminalsAnswer) {
            Case{"\033[5;7R", "5,7 same left="},
            Case{"\033[24;1R", "24,1 same left="},
            Case{"\033[300;9999R", "300,9999 same left="},
-           // A key typed while the question was on its way is dropped, the
+           // A key typed while the question was on its way is given back, the
            // answer still found.
-           Case{"q\033[3;9R", "3,9 same left="},
+           Case{"q\033[3;9R", "3,9 same left=q"},
            Case{"\033[;R\033[2;2R", "2,2 same left="},
+           Case{"\033[1x\033[2;2R", "2,2 same left=\033[1x"},
            Case{"\033[5R\033[8;1R", "8,1 same left="},
            // Keys typed after the answer are left for the next reader.
            Case{"\033[5;7Rls\n", "5,7 same left=ls\n"},
@@ -127,6 +140,31 @@ TEST(ConsolePosixCursorPlace, NothingWhenNobodyAnswersAndModesAreAsFound) {
   ASSERT_TRUE(pty.wait_for_output("\033[6n"));
   EXPECT_EQ(child.finish(), "none same left=");
   EXPECT_TRUE(same_modes(before, modes_of(pty.slave())));
+}
+
+// A slow link: the answer comes after the question's time-out, and is
+// taken off the input when the program ends; typed keys stay.
+TEST(ConsolePosixCursorPlace, ALateAnswerIsTakenAndTypedKeysStay) {
+  struct Case {
+    const char* before;  // typed before the answer
+    const char* after;   // and after it
+    const char* expected;
+  };
+  for (const Case& c : {Case{"", "", "none same left="}, Case{"", "ls\n", "none same left=ls\n"},
+                        Case{"ls", "", "none same left=ls"}}) {
+    if (*c.before != '\0' && !can_insert_input()) {
+      std::printf("skipped: keys read before the answer cannot be given back here (TIOCSTI)\n");
+      continue;
+    }
+    Pty pty;
+    Child child([](Child&) { return cursor_place_report(true); }, pty.slave(), pty.slave());
+    ASSERT_TRUE(pty.wait_for_output("\033[6n"));
+    ::usleep(300'000);
+    pty.type(c.before);
+    pty.type("\033[25;1R");
+    pty.type(c.after);
+    EXPECT_EQ(child.finish(), c.expected) << c.before << "|" << c.after;
+  }
 }
 
 TEST(ConsolePosixCursorPlace, KeysTypedAheadAreKeptAndNothingIsAsked) {

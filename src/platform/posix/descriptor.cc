@@ -13,7 +13,26 @@ namespace cb::platform::posix {
 
 Descriptor::~Descriptor() { static_cast<void>(close()); }
 
-SysError Descriptor::make_raw_if_terminal() {
+namespace {
+
+void raw_modes(termios& modes) { ::cfmakeraw(&modes); }
+
+}  // namespace
+
+// Only what would change the bytes on their way out. Echo too: what the
+// printer sends (status bytes) must not come back into its own stream.
+void set_binary_output(termios& modes) {
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+}
+
+SysError Descriptor::make_raw_if_terminal() { return change_modes_if_terminal(raw_modes); }
+
+SysError Descriptor::make_binary_output_if_terminal() {
+  return change_modes_if_terminal(set_binary_output);
+}
+
+SysError Descriptor::change_modes_if_terminal(void (*change)(termios&)) {
   if (raw_ || fd_ < 0 || ::isatty(fd_) != 1) return SysError::none;
   // Without a slot the modes could not be given back on every way out.
   if (!remember_modes(fd_)) return SysError::other;
@@ -23,7 +42,7 @@ SysError Descriptor::make_raw_if_terminal() {
     restore_modes(fd_);
     return error;
   }
-  ::cfmakeraw(&modes);
+  change(modes);
   // TCSANOW: typed-ahead input is kept, and nothing waits on the output.
   if (retry_after_signal([&] { return ::tcsetattr(fd_, TCSANOW, &modes); }) == -1) {
     const SysError error = sys_error_from_errno(errno);

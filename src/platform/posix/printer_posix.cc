@@ -70,7 +70,7 @@ class FdPrinter final : public PrinterDevice {
   FdPrinter(PrinterKind kind, int fd, FileIdentity identity) : kind_(kind), fd_(fd), identity_(identity) {}
 
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
-  SysError make_raw_if_terminal() { return fd_.make_raw_if_terminal(); }
+  SysError make_binary_if_terminal() { return fd_.make_binary_output_if_terminal(); }
 
   PrinterKind kind() const override { return kind_; }
 
@@ -309,7 +309,7 @@ OpenResult opened(PrinterKind kind, int fd, const struct stat& st) {
     throw;
   }
   if (kind == PrinterKind::device) {
-    const SysError error = printer->make_raw_if_terminal();
+    const SysError error = printer->make_binary_if_terminal();
     if (error != SysError::none) return refused(error);
   }
   return {std::move(printer), SysError::none, false};

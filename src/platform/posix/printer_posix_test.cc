@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/test_child.h"
 
@@ -194,7 +195,7 @@ TEST_F(PrinterPortsTest, TerminalGetsEveryByteUnchangedAndItsModesBack) {
   EXPECT_EQ(opened.device->kind(), PrinterKind::device);
   const termios during = testing::modes_of(pty.slave());
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
-  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(during.c_lflag & ECHO, 0u);
 
   const std::string bytes = all_byte_values();
   EXPECT_EQ(opened.device->write(bytes_of(bytes)).error, SysError::none);
@@ -203,6 +204,47 @@ TEST_F(PrinterPortsTest, TerminalGetsEveryByteUnchangedAndItsModesBack) {
   EXPECT_TRUE(testing::same_modes(testing::modes_of(pty.slave()), before));
   pty.drain_output(100);
   EXPECT_EQ(pty.output(), bytes);  // nothing on open or close, nothing changed
+}
+
+// A serial printer's line: what stty set stays, or the printer's XOFF is
+// ignored and its character frame is wrong. (A pseudo-terminal always
+// keeps 8 bits without parity; set_binary_output is checked for those.)
+TEST_F(PrinterPortsTest, SerialLineKeepsItsSpeedAndFlowControl) {
+  testing::Pty pty;
+  termios serial = testing::modes_of(pty.slave());
+  serial.c_iflag |= IXON | IXOFF;
+  serial.c_cflag |= CRTSCTS;
+  ::cfsetispeed(&serial, B9600);
+  ::cfsetospeed(&serial, B9600);
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &serial), 0);
+  const termios before = testing::modes_of(pty.slave());
+
+  auto opened = open_as(1, ::ptsname(pty.master()));
+  ASSERT_NE(opened.device, nullptr);
+  const termios during = testing::modes_of(pty.slave());
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_iflag, before.c_iflag);
+  EXPECT_EQ(during.c_cflag, before.c_cflag);
+  EXPECT_EQ(::cfgetospeed(&during), B9600);
+  EXPECT_EQ(::cfgetispeed(&during), B9600);
+  EXPECT_EQ(opened.device->close(), SysError::none);
+  EXPECT_TRUE(testing::same_modes(testing::modes_of(pty.slave()), before));
+}
+
+TEST(BinaryOutput, ChangesNothingButOutputProcessingAndEcho) {
+  termios modes{};
+  modes.c_iflag = IXON | IXOFF | IXANY | ISTRIP | INPCK;
+  modes.c_oflag = OPOST | ONLCR | XTABS;
+  modes.c_cflag = CS7 | PARENB | CSTOPB | CRTSCTS | CREAD | B4800;
+  modes.c_lflag = ICANON | ECHO | ECHONL | ISIG;
+  termios expected = modes;
+  expected.c_oflag = ONLCR | XTABS;  // without OPOST they do nothing
+  expected.c_lflag = ICANON | ISIG;
+  set_binary_output(modes);
+  EXPECT_EQ(modes.c_iflag, expected.c_iflag);
+  EXPECT_EQ(modes.c_oflag, expected.c_oflag);
+  EXPECT_EQ(modes.c_cflag, expected.c_cflag);
+  EXPECT_EQ(modes.c_lflag, expected.c_lflag);
 }
 
 TEST_F(PrinterPortsTest, DroppedTerminalGetsItsModesBack) {
