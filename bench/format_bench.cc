@@ -31,8 +31,10 @@ BENCHMARK(BM_to_decimal_digits);
 void BM_amount_picture(benchmark::State& state) {
   const auto v = amounts();
   std::size_t i = 0, bytes = 0;
+  // Set for each line, as the listings do; its scan is remembered.
+  cb::output::Picture picture;
   for (auto _ : state) {
-    cb::output::Picture picture(" AMOUNT $$####.## ");
+    picture.reset(" AMOUNT $$####.## ");
     picture.write_number(v[i++ & 4095], [&](std::string_view s) { bytes += s.size(); });
   }
   benchmark::DoNotOptimize(bytes);

@@ -1,23 +1,25 @@
 #!/usr/bin/env python3
-"""End-to-end listing benchmark: makes a large check.dat (and deposit.dat),
-lists it to a file, a pipe and a pseudo-terminal, and prints records per
-second, peak memory and the system writes per record; and the same bytes
-written by cat, for scale.
+"""End-to-end listing benchmark, in one run: KORVAT and MELDUN list a large
+check.dat and deposit.dat to a file and to a pipe; beside them the I/O floor
+(cat reading the record file and writing the same listing bytes) and a plain
+peer (bench/listing.awk writing byte-identical listings, checked with cmp).
+Prints the times, the ratios to the floor and to awk, the system writes per
+record and the peak memory, and the peak memory of a run of a million.
 
     python3 bench/listing_bench.py [--bin build/release] [--records 200000]
 """
 import argparse
+import filecmp
 import os
-import pty
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
-import tty
-
 
 SMALL = 10000  # records for the system-call count
+PEAK_RECORDS = 1000000
+RUNS = 3  # the best of these is taken
+AWK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "listing.awk")
 
 
 def make_checks(path, n):
@@ -29,41 +31,42 @@ def make_checks(path, n):
 
 
 def make_deposits(path, n):
+    # Balances of at most seven digits: the free format shows them all.
     with open(path, "wb") as f:
         for i in range(n):
             f.write(b'D-%d,02/%02d/1989,%d.%02d,"Payroll, Acme Tool & Die",%d.%02d\r\n'
-                    % (i, i % 28 + 1, i % 5000, i % 100, (i * 7) % 900000, (i * 3) % 100))
+                    % (i, i % 28 + 1, i % 5000, i % 100, (i * 7) % 90000, (i * 3) % 100))
 
 
-def run(program, cwd, lpt1):
-    """Runs the program; returns (seconds, peak RSS in KiB). The peak comes
-    from GNU time, since a forked child's own figure starts from ours."""
-    env = dict(os.environ, LPT1=lpt1)
+def timed(command, cwd, env=None, peak=False):
+    """Best wall-clock seconds of RUNS runs of a shell command, and the peak
+    RSS in KiB of the last one (GNU time), when asked."""
+    best = None
+    peak_kib = 0
     peak_file = os.path.join(cwd, "peak.txt")
-    command = [program]
-    if os.path.exists("/usr/bin/time"):
-        command = ["/usr/bin/time", "-f", "%M", "-o", peak_file, program]
-    start = time.perf_counter()
-    rc = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    seconds = time.perf_counter() - start
-    if rc != 0:
-        raise SystemExit("%s ended with %d" % (program, rc))
-    peak = 0
-    if os.path.exists(peak_file):
-        with open(peak_file) as f:
-            peak = int(f.read().split()[-1])
-    return seconds, peak
+    for _ in range(RUNS):
+        full = command
+        if peak and os.path.exists("/usr/bin/time"):
+            full = "/usr/bin/time -f %%M -o %s %s" % (peak_file, command)
+        start = time.perf_counter()
+        rc = subprocess.run(["sh", "-c", full], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        seconds = time.perf_counter() - start
+        if rc != 0:
+            raise SystemExit("%s ended with %d" % (command, rc))
+        best = seconds if best is None else min(best, seconds)
+        if peak and os.path.exists(peak_file):
+            with open(peak_file) as f:
+                peak_kib = int(f.read().split()[-1])
+    return best, peak_kib
 
 
 def count_writes(program, cwd, lpt1):
-    """System writes made by the program itself (strace -c), or None. Run on
-    the small record file: the count per record does not depend on the size."""
+    """System writes made by the program (strace -c), or None."""
     if not shutil.which("strace"):
         return None
     out = subprocess.run(["strace", "-c", "-e", "trace=write,writev", "-o", "/dev/stdout", program],
-                         cwd=os.path.join(cwd, "small"), env=dict(os.environ, LPT1=lpt1),
-                         stdin=subprocess.DEVNULL,
+                         cwd=cwd, env=dict(os.environ, LPT1=lpt1), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
     calls = 0
     for line in out.splitlines():
@@ -73,72 +76,80 @@ def count_writes(program, cwd, lpt1):
     return calls
 
 
-def pty_destination():
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    name = os.ttyname(slave)
-
-    def drain():
-        while True:
-            try:
-                if not os.read(master, 1 << 16):
-                    break
-            except OSError:
-                break
-    t = threading.Thread(target=drain, daemon=True)
-    t.start()
-    return name, slave, master, t
+def folder(path, make, records):
+    os.mkdir(path)
+    with open(os.path.join(path, "CHECK.EXE"), "w") as f:
+        f.write("#!/bin/sh\n# stands in for the register program\nexit 0\n")
+    os.chmod(os.path.join(path, "CHECK.EXE"), 0o755)
+    make(path, records)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "release"))
     ap.add_argument("--records", type=int, default=200000)
+    ap.add_argument("--peak-records", type=int, default=PEAK_RECORDS)
     args = ap.parse_args()
+    awk = shutil.which("mawk") or shutil.which("awk")
     work = tempfile.mkdtemp(prefix="listing-bench-")
     try:
-        with open(os.path.join(work, "CHECK.EXE"), "w") as f:
-            f.write("#!/bin/sh\n# stands in for the register program\nexit 0\n")
-        os.chmod(os.path.join(work, "CHECK.EXE"), 0o755)
-        make_checks(os.path.join(work, "check.dat"), args.records)
-        make_deposits(os.path.join(work, "deposit.dat"), args.records)
-        small = os.path.join(work, "small")
-        os.mkdir(small)
-        shutil.copy(os.path.join(work, "CHECK.EXE"), small)
-        make_checks(os.path.join(small, "check.dat"), SMALL)
-        make_deposits(os.path.join(small, "deposit.dat"), SMALL)
-        print("%d records per file" % args.records)
-        print("%-8s %-12s %12s %10s %14s" % ("program", "destination", "records/s", "peak KiB", "writes/record"))
-        for name in ("KORVAT", "MELDUN"):
+        programs = (("KORVAT", "check.dat", make_checks, "checks"),
+                    ("MELDUN", "deposit.dat", make_deposits, "deposits"))
+        print("%d records per file, best of %d runs; awk: %s" % (args.records, RUNS, awk))
+        print("%-8s %-5s %9s %9s %9s %10s %10s %10s" % (
+            "program", "to", "seconds", "/floor", "/awk", "writes/rec", "peak KiB", "awk s"))
+        for name, data, make, kind in programs:
             program = os.path.abspath(os.path.join(args.bin, name))
-            out = os.path.join(work, "printer.out")
-            for dest in ("file", "pipe", "pty"):
-                drain = None
-                slave = master = None
+            big = os.path.join(work, name)
+            small = os.path.join(work, name + "-small")
+            folder(big, lambda p, n: make(os.path.join(p, data), n), args.records)
+            folder(small, lambda p, n: make(os.path.join(p, data), n), SMALL)
+            env = dict(os.environ)
+
+            # The listing the program prints, and the peer's, byte for byte.
+            env["LPT1"] = os.path.join(big, "printer.out")
+            subprocess.run([program], cwd=big, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, check=True)
+            subprocess.run(["sh", "-c", "%s -v kind=%s -f %s %s > awk.out" % (awk, kind, AWK, data)],
+                           cwd=big, check=True)
+            if not filecmp.cmp(os.path.join(big, "printer.out"), os.path.join(big, "awk.out"), shallow=False):
+                raise SystemExit("%s: the awk listing differs from the program's" % name)
+            os.rename(os.path.join(big, "printer.out"), os.path.join(big, "listing"))
+
+            for dest in ("file", "pipe"):
                 if dest == "file":
-                    if os.path.exists(out):
-                        os.unlink(out)
-                    lpt1 = out
-                elif dest == "pipe":
-                    lpt1 = "|cat > /dev/null"
+                    env["LPT1"] = os.path.join(big, "printer.out")
+                    run = "rm -f printer.out; %s" % program
+                    floor = "cat %s > /dev/null; cat listing > copy.out" % data
+                    peer = "%s -v kind=%s -f %s %s > awk.out" % (awk, kind, AWK, data)
+                    small_lpt1 = os.path.join(small, "printer.out")
                 else:
-                    lpt1, slave, master, drain = pty_destination()
-                seconds, peak = run(program, work, lpt1)
-                writes = count_writes(program, work, os.path.join(work, "small.out") if dest == "file" else lpt1)
-                if slave is not None:
-                    os.close(slave)
-                    drain.join(timeout=5)
-                    os.close(master)
-                if dest == "file":
-                    size = os.path.getsize(out)
-                print("%-8s %-12s %12.0f %10d %14s" % (name, dest, args.records / seconds, peak,
-                                                      "%.2f" % (writes / SMALL) if writes else "-"))
-            # The same bytes copied by cat, to put the figures in scale.
-            start = time.perf_counter()
-            subprocess.run(["sh", "-c", "cat printer.out > copy.out"], cwd=work, check=True)
-            cat_seconds = time.perf_counter() - start
-            print("%-8s %-12s %12.0f   (cat of the same %d bytes: %.3f s)" % (
-                name, "cat", args.records / cat_seconds, size, cat_seconds))
+                    env["LPT1"] = "|cat > /dev/null"
+                    run = program
+                    floor = "cat %s > /dev/null; cat listing | cat > /dev/null" % data
+                    peer = "%s -v kind=%s -f %s %s | cat > /dev/null" % (awk, kind, AWK, data)
+                    small_lpt1 = env["LPT1"]
+                seconds, peak = timed(run, big, env, peak=True)
+                floor_seconds, _ = timed(floor, big)
+                awk_seconds, _ = timed(peer, big)
+                writes = count_writes(program, small, small_lpt1)
+                print("%-8s %-5s %9.3f %8.1fx %8.2fx %10s %10d %10.3f" % (
+                    name, dest, seconds, seconds / floor_seconds, seconds / awk_seconds,
+                    "%.4f" % (writes / SMALL) if writes is not None else "-", peak, awk_seconds))
+                print("%-8s %-5s %9.3f   (floor: cat of %s and of the %d-byte listing)" % (
+                    "", "", floor_seconds, data, os.path.getsize(os.path.join(big, "listing"))))
+            shutil.rmtree(big)
+            shutil.rmtree(small)
+
+        # Memory does not grow with the file.
+        for name, data, make, _ in programs:
+            program = os.path.abspath(os.path.join(args.bin, name))
+            big = os.path.join(work, name + "-peak")
+            folder(big, lambda p, n: make(os.path.join(p, data), n), args.peak_records)
+            env = dict(os.environ, LPT1="|cat > /dev/null")
+            seconds, peak = timed(program, big, env, peak=True)
+            print("%-8s %d records to a pipe: %.3f s, peak %d KiB" % (name, args.peak_records, seconds, peak))
+            shutil.rmtree(big)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

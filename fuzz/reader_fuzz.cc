@@ -30,6 +30,7 @@ class MemoryFile final : public cb::platform::InputFile {
     return cb::platform::SysError::none;
   }
   bool is_character_device() const override { return false; }
+  bool is_regular_file() const override { return true; }
   cb::platform::SysError set_raw_mode() override { return cb::platform::SysError::none; }
   cb::platform::SysError close() override { return cb::platform::SysError::none; }
   std::optional<cb::platform::FileIdentity> identity() const override { return std::nullopt; }

@@ -38,6 +38,8 @@ void Run::end_run(int status) {
 }
 
 void Run::end_by_signal() {
+  // The finished lines go out, as far as the printer takes them at once.
+  channels_.write_finished_lines();
   channels_.abandon();
   console_.take_late_cursor_report(false);
   screen_.give_back();

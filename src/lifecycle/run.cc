@@ -12,8 +12,9 @@ Run::Run(std::string_view module_name, platform::Console& console, platform::Fil
       files_(files),
       ports_(ports),
       process_(process),
+      signal_attention_(&process.signal_attention()),
       screen_(console),
-      channels_(files, ports, screen_),
+      channels_(files, ports, screen_, location_.offset),
       services_(*this) {}
 
 void Run::start_up() {
@@ -35,16 +36,22 @@ void Run::execute(MainRoutine main_routine) {
   } catch (const Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
-    raise_fatal_error(errors::out_of_memory);
+    // The record keeps the text it was just handed: memory that runs out
+    // there is the text's, as while it was collected.
+    raise_fatal_error(location_.offset == text_read_step_ ? errors::out_of_string_space
+                                                          : errors::out_of_memory);
   }
   // A main routine ends in the hand-over; this is only a safety net.
   end_run(0);
 }
 
-Services& Run::at(std::uint16_t step) {
-  location_.offset = step;
+void Run::serve_signal() {
   if (process_.pending_signal() != 0) raise_interrupted();
-  return services_;
+  if (process_.stop_requested()) {
+    // A suspended run can be looked at: its finished lines are out.
+    channels_.write_finished_lines();
+    process_.stop();
+  }
 }
 
 }  // namespace cb

@@ -1,6 +1,7 @@
 // One run of a listing program: what it owns, from start-up to its end.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -53,7 +54,9 @@ class Services {
   void open_channel(std::string_view name, int channel, int record_length, output::OpenMode mode);
   bool at_end(int channel);
   void begin_record(int channel);
-  std::string read_text();
+  // The next field's text, held by the reader until the next read: the
+  // main routine keeps it in its record, whose storage is reused.
+  std::string_view read_text();
   float read_single();
   void end_record();
   void place_cursor(std::optional<int> row, std::optional<int> column);
@@ -86,8 +89,12 @@ class Run {
   [[noreturn]] void execute(MainRoutine main_routine);
 
   // Names the main routine's call site for a report, then hands out the
-  // services. Polls for a terminating signal first.
-  Services& at(std::uint16_t step);
+  // services. Polls for a signal first, with one load.
+  Services& at(std::uint16_t step) {
+    location_.offset = step;
+    if (*signal_attention_ != 0) serve_signal();
+    return services_;
+  }
 
   // Resolves, checks and starts the program in this process.
   [[noreturn]] void hand_over(std::string_view program);
@@ -112,7 +119,11 @@ class Run {
   std::string_view module_name() const { return module_name_; }
 
  private:
+  friend class Services;  // notes the step of each text read
   void start_up();
+  // A terminating signal ends the run; a stop writes the finished printer
+  // lines, then stops.
+  void serve_signal();
 
   std::string module_name_;
   platform::Console& console_;
@@ -120,9 +131,11 @@ class Run {
   platform::PrinterPorts& ports_;
   platform::Process& process_;
   StartupRecord startup_;
+  Location location_{location_base, 0};  // before channels_, which keeps its step
+  const volatile std::sig_atomic_t* signal_attention_;
   output::Screen screen_;
   output::ChannelTable channels_;
-  Location location_{location_base, 0};
+  std::uint16_t text_read_step_ = 0;  // the step of the last text read
   bool report_written_ = false;   // a report or fault text is on the console
   bool channels_closing_ = false;  // end_run has begun closing the channels
   Services services_;

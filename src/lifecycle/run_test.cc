@@ -180,12 +180,12 @@ TEST_F(RunTest, PendingPrinterBytesGoOutBeforeTheReport) {
               Contains("\r\nBad file name or number in module KORVAT   at address 1000:0015\r\n"));
 }
 
-TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheSamePlace) {
+TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheStepOfItsByte) {
   ports.port(1).write_fault = {.call = 1, .error = SysError::no_space, .accepted = 3};
   EXPECT_EQ(execute(error_inside_a_print_request).status, cb::report_exit_status);
   EXPECT_EQ(ports.port(1).bytes, " CH");
   EXPECT_THAT(console.writes,
-              Contains("\r\nOut of paper in module KORVAT   at address 1000:0015\r\n"));
+              Contains("\r\nOut of paper in module KORVAT   at address 1000:0014\r\n"));
   EXPECT_EQ(count_of(console.output, " in module "), 1u);
   EXPECT_EQ(the_run.startup().pending_error_code, errors::out_of_paper);
 }
@@ -286,18 +286,70 @@ TEST_F(RunTest, ASignalBeforeTheFirstStepOpensNothing) {
   EXPECT_TRUE(ports.open_calls().empty());
 }
 
-TEST_F(RunTest, AnInterruptedPrinterWriteEndsByTheSignal) {
-  ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
+// The end writes the rest of the finished line, as far as the printer
+// takes it at once.
+TEST(RunSignals, AnInterruptedPrinterWriteEndsByTheSignalAfterTheFinishedLines) {
+  for (const auto& [patient_limit, printed] :
+       {std::pair<std::size_t, std::string>{static_cast<std::size_t>(-1), "BANNER\r\n"}, {3, "BANNE"}}) {
+    FakeConsole console;
+    FakeFileSystem files;
+    FakePrinterPorts ports;
+    FakeProcess process;
+    cb::Run run{"KORVAT  ", console, files, ports, process};
+    ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
+    ports.port(1).patient_limit = patient_limit;
+    const ProcessEnd end = until_process_ends([&] {
+      run.execute([](cb::Run& r) {
+        r.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+        r.at(4).select_output(printer);
+        Services& services = r.at(5);
+        fake_process(r).set_pending_signal(1);
+        services.print_text("BANNER", true);
+      });
+    });
+    EXPECT_EQ(end.signal, 1);
+    EXPECT_EQ(ports.port(1).bytes, printed);
+    EXPECT_EQ(console.output, "");
+  }
+}
+
+// A file is written in large blocks: a signal between steps still gets the
+// finished lines out, never the line under way.
+TEST_F(RunTest, ASignalBetweenStepsWritesTheFinishedLinesOfAFile) {
+  ports.port(1).kind = PrinterKind::file;
   const ProcessEnd end = execute([](cb::Run& run) {
     run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
     run.at(4).select_output(printer);
-    Services& services = run.at(5);
-    fake_process(run).set_pending_signal(1);
-    services.print_text("BANNER", true);
+    run.at(5).print_text("BANNER", true);
+    run.at(19).select_output(printer);
+    run.at(20).print_text(" CHECK # ", false);
+    fake_process(run).set_pending_signal(15);
+    run.at(21).print_text("1001", true);
   });
-  EXPECT_EQ(end.signal, 1);
-  EXPECT_EQ(ports.port(1).bytes, "BA");
-  EXPECT_EQ(console.output, "");
+  EXPECT_EQ(end.signal, 15);
+  EXPECT_EQ(ports.port(1).bytes, "BANNER\r\n");
+  EXPECT_TRUE(ports.port(1).write_calls.empty());
+}
+
+// A stop between steps writes the finished lines first, so that a suspended
+// run can be looked at; the run then goes on.
+TEST_F(RunTest, AStopWritesTheFinishedLinesThenStops) {
+  ports.port(1).kind = PrinterKind::file;
+  const ProcessEnd end = execute([](cb::Run& run) {
+    run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+    run.at(4).select_output(printer);
+    run.at(5).print_text("BANNER", true);
+    run.at(19).select_output(printer);
+    run.at(20).print_text(" CHECK # ", false);
+    fake_process(run).request_stop();
+    run.at(21).print_text("1001", true);
+    run.at(55).close_channels({printer});
+  });
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(process.stops(), 1);
+  // Written before the stop: the finished line, not the one under way.
+  EXPECT_THAT(ports.port(1).patient_calls, ElementsAre("BANNER\r\n"));
+  EXPECT_EQ(ports.port(1).bytes, "BANNER\r\n CHECK # 1001\r\n");
 }
 
 TEST_F(RunTest, ABreakAtThePromptEndsByThatSignal) {

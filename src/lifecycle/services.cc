@@ -24,8 +24,9 @@ bool Services::at_end(int channel) { return input_channel(channel).at_end(); }
 
 void Services::begin_record(int channel) { current_ = &input_channel(channel); }
 
-std::string Services::read_text() {
+std::string_view Services::read_text() {
   if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  run_.text_read_step_ = run_.location_.offset;
   return current_->read_text();
 }
 

@@ -160,16 +160,19 @@ DecimalDigits to_decimal_digits(float value) {
   Wide scaled = Wide{s.significand} << (s.exponent + 64 + 3);
   scaled += Wide{nudge} << 3;
 
-  std::string digits;
-  for (int i = 0; i < 16; ++i) {
-    scaled *= 10;
-    digits.push_back(static_cast<char>('0' + static_cast<int>(scaled >> fraction_bits)));
-    scaled &= one - 1;
+  // The first 16 digits of the fraction at once: floor(s * 10^16).
+  static_cast<void>(one);
+  std::uint64_t sixteen = static_cast<std::uint64_t>((scaled * 10'000'000'000'000'000ULL) >> fraction_bits);
+  std::array<char, 16> text{};
+  for (std::size_t i = text.size(); i-- > 0;) {
+    text[i] = static_cast<char>('0' + sixteen % 10);
+    sixteen /= 10;
   }
+  DigitString digits(std::string_view(text.data(), text.size()));
   const auto last = digits.find_last_not_of('0');
   digits.erase(last + 1);
   result.exponent = e - static_cast<int>(digits.size());
-  result.digits = std::move(digits);
+  result.digits = digits;
   return result;
 }
 

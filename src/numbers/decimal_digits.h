@@ -1,14 +1,65 @@
 // The decimal form of a single, shared by the picture and the free format.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace cb::output {
 
+// Up to 16 decimal digits held in place: a number's digits never need the heap.
+class DigitString {
+ public:
+  static constexpr std::size_t capacity = 16;
+
+  DigitString() = default;
+  DigitString(std::string_view text) { assign(text); }  // NOLINT: written like a text
+  DigitString(const char* text) : DigitString(std::string_view(text)) {}  // NOLINT
+
+  void assign(std::string_view text) {
+    size_ = std::min(text.size(), capacity);
+    std::copy_n(text.begin(), size_, chars_.begin());
+  }
+  void assign(std::size_t count, char c) {
+    size_ = std::min(count, capacity);
+    std::fill_n(chars_.begin(), size_, c);
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](std::size_t i) const { return chars_[i]; }
+  char front() const { return chars_[0]; }
+  char back() const { return chars_[size_ - 1]; }
+  char& back() { return chars_[size_ - 1]; }
+  const char* begin() const { return chars_.data(); }
+  const char* end() const { return chars_.data() + size_; }
+  void push_back(char c) {
+    if (size_ < capacity) chars_[size_++] = c;
+  }
+  void pop_back() { --size_; }
+  // Keeps the first `count` digits.
+  void erase(std::size_t count) { size_ = std::min(size_, count); }
+  std::size_t find_last_not_of(char c) const { return std::string_view(*this).find_last_not_of(c); }
+
+  operator std::string_view() const { return std::string_view(chars_.data(), size_); }  // NOLINT
+  operator std::string() const { return std::string(chars_.data(), size_); }            // NOLINT
+  friend bool operator==(const DigitString& a, const DigitString& b) {
+    return std::string_view(a) == std::string_view(b);
+  }
+  friend bool operator==(const DigitString& a, const char* b) { return std::string_view(a) == b; }
+  friend std::ostream& operator<<(std::ostream& out, const DigitString& d) { return out << std::string_view(d); }
+
+ private:
+  std::array<char, capacity> chars_{};
+  std::size_t size_ = 0;
+};
+
 struct DecimalDigits {
-  char sign = ' ';           // '-' for a negative value, else a blank (zero: blank)
-  std::string digits = "0";  // 1 to 16 significant digits, no leading or trailing 0
-  int exponent = 0;          // power of ten of the last digit
+  char sign = ' ';             // '-' for a negative value, else a blank (zero: blank)
+  DigitString digits = "0";    // 1 to 16 significant digits, no leading or trailing 0
+  int exponent = 0;            // power of ten of the last digit
 };
 
 // The digits of the single's value with a 64-bit significand, truncated to 16.

@@ -98,7 +98,7 @@ TEST(ToDecimalDigits, ReadsBackAsTheSingleAcrossTheRange) {
     ASSERT_LE(d.digits.size(), 16u);
     ASSERT_NE(d.digits.front(), '0');
     ASSERT_NE(d.digits.back(), '0');
-    const std::string text = d.digits + "e" + std::to_string(d.exponent);
+    const std::string text = std::string(d.digits) + "e" + std::to_string(d.exponent);
     const double back = std::strtod(text.c_str(), nullptr);
     ASSERT_NEAR(back / static_cast<double>(value), 1.0, 1e-15);
   }

@@ -9,7 +9,7 @@ namespace cb::output {
 std::string format_free(float value) {
   DecimalDigits d = to_decimal_digits(value);
   round_to_digits(d, 7);
-  const std::string& digits = d.digits;
+  const std::string_view digits = d.digits;
   const int n = static_cast<int>(digits.size());
   const int e = d.exponent;
   const int int_digits = n + e;
@@ -19,7 +19,7 @@ std::string format_free(float value) {
     text.push_back(digits[0]);
     if (n > 1) {
       text.push_back('.');
-      text.append(digits, 1);
+      text.append(digits.substr(1));
     }
     const int power = e + n - 1;
     const int magnitude = std::abs(power);
@@ -36,9 +36,9 @@ std::string format_free(float value) {
     text += digits;
     text.append(static_cast<std::size_t>(int_digits - n), '0');
   } else {
-    text.append(digits, 0, static_cast<std::size_t>(int_digits));
+    text.append(digits.substr(0, static_cast<std::size_t>(int_digits)));
     text.push_back('.');
-    text.append(digits, static_cast<std::size_t>(int_digits));
+    text.append(digits.substr(static_cast<std::size_t>(int_digits)));
   }
   return text;
 }

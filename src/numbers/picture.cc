@@ -15,7 +15,7 @@ static_assert(is_valid_number_picture(" BALANCE $$####.## "));
 
 namespace {
 
-constexpr bool is_zero(const DecimalDigits& d) { return d.digits == "0"; }
+bool is_zero(const DecimalDigits& d) { return d.digits == "0"; }
 
 int digit_count(const DecimalDigits& d) { return static_cast<int>(d.digits.size()); }
 
@@ -39,7 +39,7 @@ std::string build_text(const DecimalDigits& d, const NumericField& field, const 
   if (field.dollar) text.push_back('$');
 
   // Zero's one digit is a 0 like the zeros that continue the digits.
-  const std::string& digits = d.digits;
+  const std::string_view digits = d.digits;
   std::size_t next_digit = 0;
   auto take_digit = [&] { return next_digit < digits.size() ? digits[next_digit++] : '0'; };
   if (layout.leading_zero) {
@@ -148,21 +148,96 @@ struct Picture::Field {
   ScanStep step;
 };
 
-Picture::Picture(std::string_view text) : text_(text), remaining_(text.size()) {}
+Picture::Picture(std::string_view text)
+    : text_(text), remaining_(text.size()), one_field_(compile(text)) {}
+
+void Picture::reset(std::string_view text) {
+  remaining_ = text.size();
+  if (text == text_) return;
+  text_.assign(text);
+  for (const Compiled& known : compiled_) {
+    if (known.text == text) {
+      one_field_ = known.one_field;
+      return;
+    }
+  }
+  one_field_ = compile(text);
+  Compiled& slot = compiled_[next_slot_];
+  next_slot_ = (next_slot_ + 1) % compiled_.size();
+  slot.text.assign(text);
+  slot.one_field = one_field_;
+}
+
+Picture::OneField Picture::compile(std::string_view text) {
+  std::size_t at = 0;
+  bool field_seen = false;
+  OneField compiled;
+  while (at < text.size()) {
+    const ScanStep step = scan_step(text, at);
+    if (step.kind == ScanStep::Kind::literal) {
+      // An escape ("_x") writes another byte than it reads.
+      if (step.next != at + 1) return {};
+    } else if (step.kind == ScanStep::Kind::numeric_field && !field_seen &&
+               step.numeric.int_positions + step.numeric.frac_positions <= max_field_positions) {
+      field_seen = true;
+      compiled.prefix = at;
+      compiled.suffix = step.next;
+      compiled.field = step.numeric;
+    } else {
+      return {};
+    }
+    at = step.next;
+  }
+  compiled.valid = field_seen;
+  return compiled;
+}
+
+namespace {
+
+// Literal characters that stand side by side in the picture leave as one
+// run; an escaped one ("_x") is a run of its own.
+class LiteralRun {
+ public:
+  LiteralRun(const std::string& text, const Picture::Emit& emit) : text_(text), emit_(emit) {}
+  void add(const ScanStep& step, std::size_t at) {
+    if (step.next != at + 1) {
+      flush();
+      emit_(std::string_view(text_).substr(step.next - 1, 1));
+      return;
+    }
+    if (end_ != at) flush();
+    if (start_ == end_) start_ = at;
+    end_ = at + 1;
+  }
+  void flush() {
+    if (end_ > start_) emit_(std::string_view(text_).substr(start_, end_ - start_));
+    start_ = end_ = 0;
+  }
+
+ private:
+  const std::string& text_;
+  const Picture::Emit& emit_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
 
 Picture::Field Picture::scan_to_field(const Emit& emit) {
   if (text_.empty()) raise_fatal_error(errors::illegal_function_call);
   bool from_start = position() == 0;
   std::size_t at = position();
+  LiteralRun run(text_, emit);
   for (;;) {
     const ScanStep step = scan_step(text_, at);
     switch (step.kind) {
       case ScanStep::Kind::literal:
-        emit(std::string_view(&step.literal, 1));
+        run.add(step, at);
         at = step.next;
         remaining_ = text_.size() - at;
         break;
       case ScanStep::Kind::end:
+        run.flush();
         // A whole pass without a field would never end.
         if (from_start) raise_fatal_error(errors::illegal_function_call);
         from_start = true;
@@ -170,11 +245,14 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
         remaining_ = text_.size();
         break;
       case ScanStep::Kind::numeric_field:
+        run.flush();
         if (step.numeric.int_positions + step.numeric.frac_positions > max_field_positions) {
           raise_fatal_error(errors::illegal_function_call);
         }
-        [[fallthrough]];
+        remaining_ = text_.size() - step.next;
+        return Field{step};
       case ScanStep::Kind::text_field:
+        run.flush();
         remaining_ = text_.size() - step.next;
         return Field{step};
     }
@@ -183,23 +261,34 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
 
 void Picture::scan_after_field(const Emit& emit) {
   std::size_t at = position();
+  LiteralRun run(text_, emit);
   for (;;) {
     const ScanStep step = scan_step(text_, at);
     if (step.kind == ScanStep::Kind::end) {
+      run.flush();
       remaining_ = text_.size();
       return;
     }
     if (step.kind != ScanStep::Kind::literal) {
+      run.flush();
       // The next field serves the next item; it is checked then.
       remaining_ = text_.size() - at;
       return;
     }
-    emit(std::string_view(&step.literal, 1));
+    run.add(step, at);
     at = step.next;
   }
 }
 
 void Picture::write_number(float value, const Emit& emit) {
+  if (one_field_.valid && position() == 0) {
+    const std::string_view text(text_);
+    if (one_field_.prefix > 0) emit(text.substr(0, one_field_.prefix));
+    emit(format_numeric_field(value, one_field_.field));
+    if (one_field_.suffix < text.size()) emit(text.substr(one_field_.suffix));
+    remaining_ = text_.size();  // the next item starts the picture again
+    return;
+  }
   const Field field = scan_to_field(emit);
   if (field.step.kind != ScanStep::Kind::numeric_field) raise_fatal_error(errors::type_mismatch);
   emit(format_numeric_field(value, field.step.numeric));

@@ -1,9 +1,11 @@
 // Pictures: literal text with numeric fields such as "$$####.##".
 #pragma once
 
-#include <functional>
+#include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace cb::output {
 
@@ -23,15 +25,33 @@ struct NumericField {
 // The text of a value in a numeric field, "%" marked when it does not fit.
 std::string format_numeric_field(float value, const NumericField& field);
 
+// A callable taking runs of text, by reference: it must outlive the call
+// it is passed to. Nothing is allocated to hold it.
+class TextSink {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TextSink>>>
+  TextSink(F&& f)  // NOLINT: implicit, so that a lambda can be passed
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* object, std::string_view run) { (*static_cast<std::remove_reference_t<F>*>(object))(run); }) {}
+  void operator()(std::string_view run) const { call_(object_, run); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::string_view);
+};
+
 // The active picture of one print request.
 class Picture {
  public:
-  // Receives what the picture writes: literal characters one at a time,
-  // a field's text as one run.
-  using Emit = std::function<void(std::string_view)>;
+  // Receives what the picture writes: literal text in runs, a field's text
+  // as one run.
+  using Emit = TextSink;
 
+  Picture() = default;
   // set_picture: copies the text; the scan starts at its beginning.
   explicit Picture(std::string_view text);
+  // The same for a picture kept from an earlier request (its storage reused).
+  void reset(std::string_view text);
 
   // Writes one number item: the literal text up to the next field, the
   // field's text, and the literal text up to the field after it or the end.
@@ -50,8 +70,27 @@ class Picture {
   void scan_after_field(const Emit& emit);
   std::size_t position() const { return text_.size() - remaining_; }
 
+  // A picture of literal text, one numeric field and literal text (such as
+  // " AMOUNT $$####.## "), scanned once: an item from its start is then
+  // written without scanning it again.
+  struct OneField {
+    bool valid = false;
+    std::size_t prefix = 0;  // literal bytes before the field
+    std::size_t suffix = 0;  // where the literal text behind it starts
+    NumericField field;
+  };
+  static OneField compile(std::string_view text);
+
   std::string text_;
   std::size_t remaining_ = 0;  // bytes not yet scanned
+  OneField one_field_;
+  // The last pictures compiled: a listing alternates between two.
+  struct Compiled {
+    std::string text;
+    OneField one_field;
+  };
+  std::array<Compiled, 2> compiled_;
+  std::size_t next_slot_ = 0;
 };
 
 }  // namespace cb::output

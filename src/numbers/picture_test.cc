@@ -25,9 +25,7 @@ static_assert(!is_valid_number_picture("#########################"));
 // Keeps what a picture writes, piece by piece, as the channel writer gets it.
 struct Written {
   std::vector<std::string> pieces;
-  Picture::Emit emit() {
-    return [this](std::string_view piece) { pieces.emplace_back(piece); };
-  }
+  void operator()(std::string_view piece) { pieces.emplace_back(piece); }
   std::string text() const {
     std::string all;
     for (const std::string& piece : pieces) all += piece;
@@ -37,7 +35,7 @@ struct Written {
 
 std::string number_through(std::string_view picture, float value) {
   Written out;
-  Picture(picture).write_number(value, out.emit());
+  Picture(picture).write_number(value, out);
   return out.text();
 }
 
@@ -91,25 +89,32 @@ TEST(AmountPicture, WritesEveryValueOfTheTable) {
   EXPECT_EQ(number_through(" BALANCE $$####.## ", 1234.5f), " BALANCE  $1234.50 ");
 }
 
-TEST(AmountPicture, WritesLiteralsOneAtATimeAndTheFieldAsOneRun) {
+TEST(AmountPicture, WritesLiteralsAndTheFieldAsRuns) {
   Written out;
-  Picture(" AMOUNT $$####.## ").write_number(100000.0f, out.emit());
-  const std::vector<std::string> expected = {" ", "A", "M", "O", "U", "N", "T", " ", "%$100000.00", " "};
+  Picture(" AMOUNT $$####.## ").write_number(100000.0f, out);
+  const std::vector<std::string> expected = {" AMOUNT ", "%$100000.00", " "};
+  EXPECT_EQ(out.pieces, expected);
+}
+
+TEST(Picture, AnEscapedLiteralIsARunOfItsOwn) {
+  Written out;
+  Picture("ab_#cd #").write_number(1.0f, out);
+  const std::vector<std::string> expected = {"ab", "#", "cd ", "1"};
   EXPECT_EQ(out.pieces, expected);
 }
 
 TEST(Picture, TwoItemsThroughAOneFieldPictureWriteItTwice) {
   Written out;
   Picture picture(" AMOUNT $$####.## ");
-  picture.write_number(1234.5f, out.emit());
-  picture.write_number(5.0f, out.emit());
+  picture.write_number(1234.5f, out);
+  picture.write_number(5.0f, out);
   EXPECT_EQ(out.text(), " AMOUNT  $1234.50  AMOUNT     $5.00 ");
 }
 
 TEST(Picture, ItemsTakeTheFieldsInTurnAndStartAgainAtTheEnd) {
   Written out;
   Picture picture("<#/#>");
-  for (const float value : {1.0f, 2.0f, 3.0f}) picture.write_number(value, out.emit());
+  for (const float value : {1.0f, 2.0f, 3.0f}) picture.write_number(value, out);
   // The literal after a field goes with its item; the next field waits.
   EXPECT_EQ(out.text(), "<1/2><3/");
 }
@@ -294,7 +299,7 @@ TEST(Picture, WritesTextFields) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.picture);
     Written out;
-    Picture(c.picture).write_text(c.value, out.emit());
+    Picture(c.picture).write_text(c.value, out);
     EXPECT_EQ(out.text(), c.written);
   }
 }
@@ -325,9 +330,9 @@ TEST(Picture, FailuresRaiseTheirErrorsAfterTheLiteralTextBeforeThem) {
     Picture picture(c.picture);
     const ErrorCode code = failure_of([&] {
       if (c.number) {
-        picture.write_number(1.0f, out.emit());
+        picture.write_number(1.0f, out);
       } else {
-        picture.write_text("t", out.emit());
+        picture.write_text("t", out);
       }
     });
     EXPECT_EQ(code, c.code);
@@ -343,17 +348,17 @@ TEST(Picture, TakesTheWidestFieldThatFits) {
 TEST(Picture, SecondItemMeetingATextFieldIsATypeMismatch) {
   Written out;
   Picture picture("# & ");
-  picture.write_number(1.0f, out.emit());
-  EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out.emit()); }), errors::type_mismatch);
+  picture.write_number(1.0f, out);
+  EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out); }), errors::type_mismatch);
   EXPECT_EQ(out.text(), "1 ");
 }
 
 TEST(Picture, ATooWideSecondFieldFailsOnlyWhenAnItemReachesIt) {
   Written out;
   Picture picture("# " + std::string(25, '#'));
-  picture.write_number(1.0f, out.emit());
+  picture.write_number(1.0f, out);
   EXPECT_EQ(out.text(), "1 ");
-  EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out.emit()); }), errors::illegal_function_call);
+  EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out); }), errors::illegal_function_call);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // printer's bytes. The print request itself is in print_request.cc.
 #include "output/channel_table.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -26,50 +27,90 @@ constexpr std::uint8_t random_mode = static_cast<std::uint8_t>(OpenMode::random)
 }  // namespace
 
 Channel* ChannelTable::Impl::find(int number) {
-  const auto it = channels.find(number);
-  return it == channels.end() ? nullptr : it->second.get();
+  if (number >= 0 && number < static_cast<int>(by_number.size())) return by_number[static_cast<std::size_t>(number)];
+  return nullptr;
 }
 
 PrinterPort& ChannelTable::Impl::port_of(const Channel& channel) {
+  if (channel.port != nullptr) return *channel.port;
   return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
 }
 
-ErrorCode ChannelTable::Impl::write_out(Channel& channel, bool& interrupted) {
-  interrupted = false;
-  if (channel.pending.empty() || channel.printer == nullptr) {
-    channel.pending.clear();
-    return 0;
+namespace {
+
+// A pipe or a FIFO takes a write up to its limit whole or not at all: in
+// pieces that end at a line end, a stalled reader never leaves a line cut.
+platform::PrinterDevice::WriteResult write_in_whole_lines(platform::PrinterDevice& printer,
+                                                         std::span<const std::uint8_t> bytes) {
+  const std::size_t limit = printer.whole_write_limit();
+  if (limit == 0 || bytes.size() <= limit) return printer.write(bytes);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t piece = std::min(limit, bytes.size() - done);
+    if (done + piece < bytes.size()) {
+      const auto window = bytes.subspan(done, piece);
+      const auto last_lf = std::find(window.rbegin(), window.rend(), std::uint8_t{0x0A});
+      if (last_lf != window.rend()) piece = static_cast<std::size_t>(window.rend() - last_lf);
+    }
+    platform::PrinterDevice::WriteResult result = printer.write(bytes.subspan(done, piece));
+    result.written += done;
+    if (result.error != platform::SysError::none || result.interrupted) return result;
+    done += piece;
   }
-  const platform::PrinterDevice::WriteResult result = channel.printer->write(channel.pending);
-  // Whatever did not get through is lost with the failure, never sent later.
-  channel.pending.clear();
-  if (result.interrupted) {
-    interrupted = true;
-    return 0;
-  }
-  if (result.error != platform::SysError::none) {
-    return printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error);
-  }
-  return 0;
+  return {platform::SysError::none, false, done};
 }
 
-void ChannelTable::Impl::write_pending(Channel& channel) {
-  bool interrupted = false;
-  const ErrorCode error = write_out(channel, interrupted);
-  if (interrupted) cb::raise_interrupted();
-  if (error != 0) cb::raise_fatal_error(error);
+}  // namespace
+
+void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
+  PrinterBuffer& held = *channel.held;
+  if (count == 0) return;
+  if (channel.printer == nullptr) {
+    held.clear();
+    return;
+  }
+  platform::PrinterDevice::WriteResult result = write_in_whole_lines(*channel.printer, held.front(count));
+  if (result.interrupted) {
+    // What did not get through is still a finished line the end may write.
+    held.drop_front(result.written);
+    cb::raise_interrupted();
+  }
+  if (result.error == platform::SysError::none) {
+    held.drop_front(count);
+    return;
+  }
+  // Reported as an unbuffered port would have: at the item that wrote the
+  // first byte the printer did not take, with the screen as it stood then.
+  const ItemMark& failed = held.mark_of(result.written);
+  step = failed.step;
+  screen.restore_cursor(failed.cursor);
+  // Whatever did not get through is lost with the failure, never sent later.
+  held.clear();
+  cb::raise_fatal_error(
+      printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error));
+}
+
+void ChannelTable::Impl::flush_all() {
+  for (auto& entry : channels) write_all_held(*entry.second);
 }
 
 void ChannelTable::Impl::close_channel(Channel& channel) {
   if (channel.printer != nullptr) {
+    std::optional<FatalError> write_failure;
     bool interrupted = false;
-    const ErrorCode write_error = write_out(channel, interrupted);
+    try {
+      write_all_held(channel);
+    } catch (const FatalError& failure) {
+      write_failure = failure;
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
     // The destination is released even when its last bytes failed.
     const platform::PrinterKind kind = channel.printer->kind();
     const platform::SysError close_error = channel.printer->close();
     channel.printer.reset();
     if (interrupted || close_error == platform::SysError::interrupted) cb::raise_interrupted();
-    if (write_error != 0) cb::raise_fatal_error(write_error);
+    if (write_failure) cb::raise_fatal_error(write_failure->code);
     // A spooler that failed has lost the print.
     if (close_error != platform::SysError::none) {
       cb::raise_fatal_error(printer_write_error(kind == platform::PrinterKind::device, close_error));
@@ -82,10 +123,16 @@ void ChannelTable::Impl::close_channel(Channel& channel) {
   }
 }
 
-ChannelTable::ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen)
-    : impl_(std::make_unique<Impl>(files, ports, screen)) {}
+ChannelTable::ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen,
+                           std::uint16_t& step)
+    : impl_(std::make_unique<Impl>(files, ports, screen, step)) {
+  screen.set_before_drawing(impl_.get());
+}
 
-ChannelTable::~ChannelTable() { abandon(); }
+ChannelTable::~ChannelTable() {
+  impl_->screen.set_before_drawing(nullptr);
+  abandon();
+}
 
 void ChannelTable::open_channel(std::string_view name, int channel, int record_length, int mode) {
   Impl& t = *impl_;
@@ -128,6 +175,9 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
       cb::raise_fatal_error(errors::device_unavailable);
     }
     opened->printer = std::move(result.device);
+    opened->written_per_line = opened->printer->kind() == platform::PrinterKind::device;
+    opened->held = std::make_unique<PrinterBuffer>(printer_buffer_size);
+    opened->port = &t.printer_ports[static_cast<std::size_t>(port - 1)];
   } else if (device == Device::disk) {
     // Output, append, random and binary files are never asked for here.
     if (code != input_mode) cb::raise_fatal_error(errors::bad_file_mode);
@@ -139,6 +189,7 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
       if (const auto identity = entry.second->printer->identity()) printed_to.push_back(*identity);
     }
     opened->input = records::open_input(t.files, resolved, printed_to);
+    opened->input->set_before_waiting_read(&t);
     opened->resolved_name = std::move(resolved);
   } else {
     // The keyboard, screen, console and serial lines are recognised but
@@ -147,7 +198,9 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
   }
 
   try {
+    Channel* entered = opened.get();
     t.channels.emplace(channel, std::move(opened));
+    t.by_number[static_cast<std::size_t>(channel)] = entered;
   } catch (const std::bad_alloc&) {
     if (opened != nullptr) {
       try {
@@ -174,6 +227,7 @@ void ChannelTable::close_channels(std::span<const int> channels) {
     if (it == t.channels.end()) continue;
     std::unique_ptr<Channel> closing = std::move(it->second);
     t.channels.erase(it);
+    t.by_number[static_cast<std::size_t>(number)] = nullptr;
     try {
       t.close_channel(*closing);
     } catch (const FatalError& failure) {
@@ -196,19 +250,27 @@ const PrinterPort& ChannelTable::printer_port(int port) const {
   return impl_->printer_ports.at(static_cast<std::size_t>(port - 1));
 }
 
-void ChannelTable::flush() {
-  for (auto& entry : impl_->channels) impl_->write_pending(*entry.second);
+void ChannelTable::flush() { impl_->flush_all(); }
+
+void ChannelTable::write_finished_lines() {
+  for (auto& entry : impl_->channels) {
+    Channel& channel = *entry.second;
+    if (channel.held == nullptr || channel.printer == nullptr || channel.held->finished() == 0) continue;
+    PrinterBuffer& held = *channel.held;
+    held.drop_front(channel.printer->write_within_patience(held.front(held.finished())));
+  }
 }
 
 void ChannelTable::abandon() {
   Impl& t = *impl_;
   t.selected = nullptr;
-  t.picture.reset();
+  t.picture_active = false;
   std::map<int, std::unique_ptr<Channel>> channels = std::move(t.channels);
   t.channels.clear();
+  t.by_number.fill(nullptr);
   for (auto& entry : channels) {
     Channel& channel = *entry.second;
-    channel.pending.clear();
+    if (channel.held != nullptr) channel.held->clear();
     // Dropped, not closed: a spooler command is not waited for when the run
     // must end at once (its destination gives a terminal's modes back).
     channel.printer.reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numbers/picture.h"
+#include "output/printer_buffer.h"
 #include "output/screen.h"
 #include "platform/file_system.h"
 #include "platform/printer_device.h"
@@ -39,14 +40,20 @@ struct Channel {
   std::unique_ptr<platform::PrinterDevice> printer;  // printer channels
   std::unique_ptr<records::RecordInput> input;       // disk files for input
   std::string resolved_name;                         // disk files
-  // Printer bytes of the request under way: they leave in one write when
-  // the request ends, or at flush() and close.
-  std::vector<std::uint8_t> pending;
+  // Printer bytes held back, with the marks of their items. A device gets
+  // them in one write when a request ends; a file, FIFO or spooler when the
+  // buffer is full; both at flush() and close.
+  std::unique_ptr<PrinterBuffer> held;
+  bool written_per_line = false;  // a device
+  PrinterPort* port = nullptr;    // printer channels: their port
 };
 
 class ChannelTable {
  public:
-  ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen);
+  // `step` is the main routine's current step: each item's mark keeps it,
+  // and a printer failure found later sets it back to the failing item's.
+  ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen,
+               std::uint16_t& step);
   ~ChannelTable();
 
   // Opens a device or file as a channel; mode's low byte is the OpenMode code.
@@ -68,8 +75,13 @@ class ChannelTable {
   void write_line_end();
   void write_byte(std::uint8_t byte);
 
-  // Writes what the printer channels hold back; raises the printer's error.
+  // Writes what the printer channels hold back; raises the printer's error
+  // at the step (and with the screen cursor) of the first byte not written.
   void flush();
+  // Writes the finished lines held back, as far as the destinations take
+  // them within about a second, raising nothing (a run that a signal ends or
+  // stops). What is left stays held.
+  void write_finished_lines();
   // Drops every channel without writing or raising (a run ended by a signal).
   void abandon();
 

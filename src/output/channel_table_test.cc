@@ -35,7 +35,8 @@ struct Rig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  ChannelTable table{files, ports, screen};
+  std::uint16_t step = 0;
+  ChannelTable table{files, ports, screen, step};
 
   Rig() {
     files.add_file("/work/CHECK.DAT", "\"1\",\"A\",\"D\",1,\"M\",\"F\",2\r\n");
@@ -396,17 +397,26 @@ void PrintTo(const WriteErrorCase& c, std::ostream* os) {
 
 class PrinterWriteErrors : public testing::TestWithParam<WriteErrorCase> {};
 
+// A device fails at the line end that writes the line, a file or a pipe at
+// the flush; either way at the step of the item whose byte failed.
 TEST_P(PrinterWriteErrors, KeepTheEarlierBytesAndRaiseTheMappedMessage) {
   const WriteErrorCase& c = GetParam();
   Rig rig;
   rig.ports.port(1).kind = c.kind;
-  rig.ports.port(1).write_fault = {.call = 2, .error = c.error, .accepted = 4};
+  rig.ports.port(1).write_fault = {.error = c.error, .at_byte = 16};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  rig.step = 1;
   rig.table.select_output(3);
   rig.table.print_text("first line", true);
+  rig.step = 2;
   rig.table.select_output(3);
   rig.table.print_text(" FROM ", false);
-  EXPECT_EQ(raised([&] { rig.table.print_text("Smith", true); }), c.message);
+  rig.step = 3;
+  const ErrorCode at_line_end = raised([&] { rig.table.print_text("Smith", true); });
+  const ErrorCode at_flush = raised([&] { rig.table.flush(); });
+  EXPECT_EQ(c.kind == PrinterKind::device ? at_line_end : at_flush, c.message);
+  EXPECT_EQ(c.kind == PrinterKind::device ? at_flush : at_line_end, 0);
+  EXPECT_EQ(rig.step, 2);
   EXPECT_EQ(rig.printed(), "first line\r\n FRO");
   // What did not get through stays lost: the report's flush sends nothing.
   EXPECT_EQ(raised([&] { rig.table.flush(); }), 0);
@@ -443,15 +453,86 @@ TEST(PrinterWrites, FlushRaisesThePrintersErrorBeforeAReport) {
   EXPECT_TRUE(rig.printed().empty());
 }
 
-TEST(PrinterWrites, ASignalDuringTheWriteEndsTheRunWithTheDeliveredBytesKept) {
+TEST(PrinterWrites, ASignalDuringTheWriteKeepsTheRestOfTheLineForTheEnd) {
   Rig rig;
   rig.ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
   EXPECT_THROW(rig.table.print_text("abcdef", true), Interrupted);
   EXPECT_EQ(rig.printed(), "ab");
-  rig.table.flush();
+  rig.table.write_finished_lines();
+  EXPECT_EQ(rig.printed(), "abcdef\r\n");
   EXPECT_EQ(rig.ports.port(1).write_calls.size(), 1u);
+}
+
+// A file, a FIFO or a spooler holds whole lines back, but never past
+// something the user sees, nor past a read that may wait for its writer.
+TEST(HeldLines, GoOutBeforeTheScreenIsDrawn) {
+  Rig rig;
+  rig.ports.port(1).kind = PrinterKind::file;
+  rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  rig.table.select_output(3);
+  rig.table.print_text(" BANNER ", true);
+  EXPECT_TRUE(rig.printed().empty());
+  std::string printed_at_drawing = "(never drawn)";
+  rig.console.on_write = [&] { printed_at_drawing = rig.printed(); };
+  rig.table.print_text(" STATUS ", true);
+  EXPECT_EQ(printed_at_drawing, " BANNER \r\n");
+}
+
+TEST(HeldLines, GoOutBeforeAReadThatMayWaitOnly) {
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "a record file that is a device" : "a regular record file");
+    Rig rig;
+    if (device) rig.files.add_device("/work/CHECK.DAT", "1,2\r\n");
+    rig.ports.port(1).kind = PrinterKind::file;
+    rig.table.open_channel("lpt1:BIN", 3, -1, output);
+    rig.table.open_channel("check.dat", 2, -1, input);
+    rig.table.select_output(3);
+    rig.table.print_text(" CHECK # 1", true);
+    EXPECT_FALSE(rig.table.input_of(2).at_end());
+    EXPECT_EQ(rig.printed(), device ? " CHECK # 1\r\n" : "");
+  }
+}
+
+// Full, the buffer writes its finished lines and keeps the line under way.
+TEST(HeldLines, AFullBufferWritesTheFinishedLinesOnly) {
+  Rig rig;
+  rig.ports.port(1).kind = PrinterKind::file;
+  rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  std::size_t lines = 0;
+  while (rig.ports.port(1).write_calls.empty()) {
+    rig.table.select_output(3);
+    rig.table.print_text(" A ", false);
+    rig.table.print_text(std::string(75, 'x'), true);
+    ++lines;
+  }
+  ASSERT_EQ(rig.ports.port(1).write_calls.size(), 1u);
+  const std::string& written = rig.ports.port(1).write_calls[0];
+  EXPECT_LE(written.size(), 64u * 1024);
+  EXPECT_EQ(written.size() % 80, 0u);
+  EXPECT_GT(written.size(), 64u * 1024 - 80);
+  rig.table.flush();
+  EXPECT_EQ(rig.printed().size(), lines * 80);
+}
+
+// A pipe or a FIFO takes at most PIPE_BUF whole: pieces end at line ends.
+TEST(HeldLines, APipeGetsPiecesThatEndAtLineEnds) {
+  Rig rig;
+  rig.ports.port(1).kind = PrinterKind::pipe;
+  rig.ports.port(1).whole_write_limit = 4096;
+  rig.table.open_channel("lpt1:BIN", 3, -1, output);
+  for (int i = 0; i < 100; ++i) {
+    rig.table.select_output(3);
+    rig.table.print_text(std::string(78, 'y'), true);
+  }
+  rig.table.flush();
+  ASSERT_GT(rig.ports.port(1).write_calls.size(), 1u);
+  for (const std::string& piece : rig.ports.port(1).write_calls) {
+    EXPECT_LE(piece.size(), 4096u);
+    EXPECT_EQ(piece.substr(piece.size() - 2), "\r\n");
+  }
+  EXPECT_EQ(rig.printed().size(), 100u * 80);
 }
 
 TEST(Abandon, DropsHeldBackBytesAndChannelsWithoutRaising) {
@@ -478,8 +559,9 @@ TEST(ChannelTable, ReleasesWhatIsStillOpenWhenItGoes) {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen(console);
+  std::uint16_t step = 0;
   {
-    ChannelTable table(files, ports, screen);
+    ChannelTable table(files, ports, screen, step);
     table.open_channel("lpt1:BIN", 3, -1, output);
     table.open_channel("check.dat", 2, -1, input);
   }

@@ -44,6 +44,24 @@ void ChannelTable::Impl::fit(std::size_t length) {
   if (needs_line_end(width, column, length)) line_end();
 }
 
+void ChannelTable::Impl::begin_item() {
+  if (selected != nullptr && selected->held != nullptr) selected->held->mark(step, screen.cursor_mark());
+}
+
+void ChannelTable::Impl::put(Channel& channel, std::span<const std::uint8_t> bytes) {
+  PrinterBuffer& held = *channel.held;
+  for (;;) {
+    bytes = bytes.subspan(held.append_some(bytes));
+    if (bytes.empty()) return;
+    // Full: out go the finished lines, or all of it for a line this long.
+    write_held(channel, held.finished() > 0 ? held.finished() : held.size());
+  }
+}
+
+void ChannelTable::Impl::put(Channel& channel, std::string_view bytes) {
+  put(channel, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 void ChannelTable::Impl::write_run(std::string_view bytes) {
   if (selected == nullptr) {
     screen.write_text(bytes);
@@ -53,7 +71,15 @@ void ChannelTable::Impl::write_run(std::string_view bytes) {
   if (selected->mode == binary_mode || selected->printer == nullptr) {
     cb::raise_fatal_error(errors::bad_file_mode);
   }
-  send_printer_text(port_of(*selected), *selected, bytes, selected->pending);
+  PrinterPort& port = port_of(*selected);
+  if (selected->bin_option) {
+    put(*selected, bytes);
+    advance_column(port, bytes);
+    return;
+  }
+  translated.clear();
+  send_printer_text(port, *selected, bytes, translated);
+  put(*selected, translated);
 }
 
 void ChannelTable::Impl::line_end() {
@@ -64,17 +90,28 @@ void ChannelTable::Impl::line_end() {
   if (selected->mode == binary_mode || selected->printer == nullptr) {
     cb::raise_fatal_error(errors::bad_file_mode);
   }
+  // Its bytes belong to the item under way (the call that ends the line, or
+  // the item that the fit rule moves to the next line).
   PrinterPort& port = port_of(*selected);
-  send_printer_byte(port, *selected, carriage_return, false, selected->pending);
-  send_printer_byte(port, *selected, line_feed, true, selected->pending);
+  if (selected->bin_option) {
+    put(*selected, std::string_view("\r\n"));
+    port.column = 0;
+    selected->held->note_line_end();
+    return;
+  }
+  translated.clear();
+  send_printer_byte(port, *selected, carriage_return, false, translated);
+  send_printer_byte(port, *selected, line_feed, true, translated);
+  put(*selected, translated);
+  selected->held->note_line_end();
 }
 
 void ChannelTable::Impl::finish_line() {
   line_end();
   Channel* output = selected;
   selected = nullptr;
-  picture.reset();
-  if (output != nullptr) write_pending(*output);
+  picture_active = false;
+  if (output != nullptr && output->written_per_line) write_all_held(*output);
 }
 
 void ChannelTable::select_output(int channel) {
@@ -82,17 +119,23 @@ void ChannelTable::select_output(int channel) {
   Channel* chosen = t.find(channel);
   if (chosen == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
   if (chosen->mode == input_mode) cb::raise_fatal_error(errors::bad_file_mode);
-  // A request left open on another channel loses nothing by the switch.
-  if (t.selected != nullptr && t.selected != chosen) t.write_pending(*t.selected);
+  // A request left open on another device loses nothing by the switch.
+  if (t.selected != nullptr && t.selected != chosen && t.selected->written_per_line) {
+    t.write_all_held(*t.selected);
+  }
   t.selected = chosen;
 }
 
-void ChannelTable::set_picture(std::string_view picture) { impl_->picture.emplace(picture); }
+void ChannelTable::set_picture(std::string_view picture) {
+  impl_->picture.reset(picture);
+  impl_->picture_active = true;
+}
 
 void ChannelTable::print_text(std::string_view text, bool ends_line) {
   Impl& t = *impl_;
-  if (t.picture) {
-    t.picture->write_text(text, [&t](std::string_view run) { t.write_run(run); });
+  t.begin_item();
+  if (t.picture_active) {
+    t.picture.write_text(text, [&t](std::string_view run) { t.write_run(run); });
   } else {
     t.fit(text.size());
     t.write_run(text);
@@ -102,30 +145,41 @@ void ChannelTable::print_text(std::string_view text, bool ends_line) {
 
 void ChannelTable::print_number(float value, bool ends_line) {
   Impl& t = *impl_;
-  if (t.picture) {
-    t.picture->write_number(value, [&t](std::string_view run) { t.write_run(run); });
+  t.begin_item();
+  if (t.picture_active) {
+    // The picture's line leaves as one run; what it wrote before a failure
+    // is still printed.
+    t.item.clear();
+    try {
+      t.picture.write_number(value, [&t](std::string_view run) { t.item += run; });
+    } catch (const FatalError&) {
+      t.write_run(t.item);
+      throw;
+    }
+    t.write_run(t.item);
   } else {
-    std::string item = format_free(value);
-    item += ' ';
-    t.fit(item.size());
-    t.write_run(item);
+    t.item = format_free(value);
+    t.item += ' ';
+    t.fit(t.item.size());
+    t.write_run(t.item);
   }
   if (ends_line) t.finish_line();
 }
 
-void ChannelTable::write_line_end() { impl_->line_end(); }
+void ChannelTable::write_line_end() {
+  impl_->begin_item();
+  impl_->line_end();
+}
 
 void ChannelTable::write_byte(std::uint8_t byte) {
   Impl& t = *impl_;
+  const char c = static_cast<char>(byte);
   if (t.selected == nullptr) {
-    const char c = static_cast<char>(byte);
     t.screen.write_text(std::string_view(&c, 1));
     return;
   }
-  if (t.selected->mode == binary_mode || t.selected->printer == nullptr) {
-    cb::raise_fatal_error(errors::bad_file_mode);
-  }
-  send_printer_byte(t.port_of(*t.selected), *t.selected, byte, false, t.selected->pending);
+  t.begin_item();
+  t.write_run(std::string_view(&c, 1));
 }
 
 }  // namespace cb::output

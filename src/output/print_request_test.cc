@@ -74,7 +74,8 @@ struct PrinterRig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  ChannelTable table{files, ports, screen};
+  std::uint16_t step = 0;
+  ChannelTable table{files, ports, screen, step};
 
   explicit PrinterRig(const char* name = "lpt1:BIN") {
     files.add_file("/work/CHECK.DAT", "");
@@ -275,7 +276,8 @@ struct ScreenRig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  ChannelTable table{files, ports, screen};
+  std::uint16_t step = 0;
+  ChannelTable table{files, ports, screen, step};
 
   explicit ScreenRig(int columns) {
     console.terminal_size = platform::TerminalSize{25, columns};

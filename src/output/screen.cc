@@ -202,6 +202,8 @@ void Screen::place_cursor(std::optional<int> row, std::optional<int> column) {
   if (column && (*column < 1 || *column > s.columns)) {
     cb::raise_fatal_error(errors::illegal_function_call);
   }
+  // Only the first operation may draw: the scroll off the last row.
+  if (!s.operated && s.started_on_last_row) before_drawing();
   std::string out;
   s.begin_operation(out);
   const std::optional<int> new_row = row ? row : s.row;
@@ -213,6 +215,7 @@ void Screen::place_cursor(std::optional<int> row, std::optional<int> column) {
 }
 
 void Screen::write_text(std::string_view bytes) {
+  before_drawing();
   State& s = *state_;
   std::string out;
   s.begin_operation(out);
@@ -242,6 +245,7 @@ void Screen::write_text(std::string_view bytes) {
 }
 
 void Screen::write_line_end() {
+  before_drawing();
   State& s = *state_;
   std::string out;
   s.begin_operation(out);
@@ -253,6 +257,19 @@ void Screen::write_line_end() {
     s.output_column = 0;
   }
   if (!out.empty()) console_.write(out);
+}
+
+CursorMark Screen::cursor_mark() const {
+  const State& s = *state_;
+  return {s.row.value_or(0), s.column};
+}
+
+void Screen::restore_cursor(CursorMark cursor) {
+  State& s = *state_;
+  const std::optional<int> row = cursor.row == 0 ? std::nullopt : std::optional<int>(cursor.row);
+  if (row != s.row || cursor.column != s.column) s.synced = false;
+  s.row = row;
+  s.column = cursor.column;
 }
 
 void Screen::sync_cursor() {

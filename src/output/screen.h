@@ -6,9 +6,19 @@
 #include <optional>
 #include <string_view>
 
+#include "output/printer_buffer.h"
 #include "platform/console.h"
 
 namespace cb::output {
+
+// Told before anything is drawn: what the printer holds back goes out first.
+class BeforeDrawing {
+ public:
+  virtual void before_drawing() = 0;
+
+ protected:
+  ~BeforeDrawing() = default;
+};
 
 class Screen {
  public:
@@ -32,6 +42,13 @@ class Screen {
   // The screen's line end: a carriage return.
   void write_line_end();
 
+  // Who hears of a drawing before it happens; null: nobody.
+  void set_before_drawing(BeforeDrawing* listener) { before_drawing_ = listener; }
+  // The model's cursor, and putting it back where it stood (for a report at
+  // an earlier step, with nothing drawn since).
+  CursorMark cursor_mark() const;
+  void restore_cursor(CursorMark cursor);
+
   // Brings the terminal's cursor to the model's place, before a report.
   void sync_cursor();
   // Brings the terminal's cursor to where the last drawing (or report) left
@@ -41,8 +58,13 @@ class Screen {
 
  private:
   struct State;
+  void before_drawing() {
+    if (before_drawing_ != nullptr) before_drawing_->before_drawing();
+  }
+
   platform::Console& console_;
   std::unique_ptr<State> state_;  // the cursor model
+  BeforeDrawing* before_drawing_ = nullptr;
 };
 
 }  // namespace cb::output

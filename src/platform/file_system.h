@@ -26,7 +26,8 @@ class InputFile {
     bool interrupted = false;  // stopped by a terminating signal (error is set too)
   };
   // Reads up to buffer.size() bytes from the current offset, retrying EINTR
-  // unless a terminating signal is pending.
+  // unless a terminating signal is pending. A signal that is pending already
+  // stops it before it reads: a scan that never waits must still end.
   virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
   // Moves to an absolute offset.
   virtual SysError seek(std::uint64_t offset) = 0;
@@ -34,6 +35,8 @@ class InputFile {
   virtual SysError size(std::uint64_t& size) = 0;
   // A terminal, a serial line or another character device rather than a file.
   virtual bool is_character_device() const = 0;
+  // A regular file: its reads never wait for a writer.
+  virtual bool is_regular_file() const = 0;
   // Puts a terminal into raw mode for as long as the file is open.
   virtual SysError set_raw_mode() = 0;
   // Releases the handle (modes given back first); called at most once.

@@ -1,6 +1,7 @@
 // The destinations of the printer ports LPT1 to LPT3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,14 +24,22 @@ class PrinterDevice {
   virtual ~PrinterDevice() = default;
 
   virtual PrinterKind kind() const = 0;
+  // The largest write that the destination takes whole or not at all, even
+  // when it stalls (PIPE_BUF for a pipe or a FIFO); 0: none.
+  virtual std::size_t whole_write_limit() const = 0;
   // Writes all the bytes, going on after short writes and retrying EINTR
   // unless a terminating signal is pending, which sets `interrupted`. On
-  // failure a prefix of the bytes has been written.
+  // failure the first `written` bytes have reached the destination.
   struct WriteResult {
     SysError error = SysError::none;
     bool interrupted = false;  // stopped by a terminating signal
+    std::size_t written = 0;
   };
   virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
+  // For a run that a signal ends or stops: writes what the destination
+  // takes within about a second, and stops at once when it fails or a
+  // second terminating signal arrives. Returns how many bytes went out.
+  virtual std::size_t write_within_patience(std::span<const std::uint8_t> bytes) = 0;
   // Releases the destination, giving a terminal its modes back. For a pipe
   // the command is waited for; a non-zero status or a signal is reported as
   // SysError::printer_error; a terminating signal gives the wait up

@@ -1,6 +1,7 @@
 // The running process: its arguments, replacing it, ending it, signals.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ class Process {
   virtual void install_signal_handlers() = 0;
   // The terminating signal caught so far, or 0.
   virtual int pending_signal() = 0;
+  // Not 0 while a signal waits for the main flow (a terminating one, or a
+  // stop asked for while it was busy); the run reads it at every step.
+  virtual const volatile std::sig_atomic_t& signal_attention() = 0;
+  // A stop (SIGTSTP) waits for the main flow.
+  virtual bool stop_requested() = 0;
+  // Serves it: the terminal given back, stopped until SIGCONT, taken again.
+  virtual void stop() = 0;
   // Ends the process by that signal, with its default action.
   [[noreturn]] virtual void end_by_signal(int signal) = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/read_buffer.h"
@@ -29,7 +30,7 @@ inline constexpr std::size_t field_limit = 32767;
 // the field limit.
 void scan_field(ReadBuffer& input, ScanMode mode, Field& field);
 
-// The text value of a scanned field.
-std::string text_value(const Field& field);
+// The text value of a scanned field: a view of its bytes.
+std::string_view text_value(const Field& field);
 
 }  // namespace cb::records

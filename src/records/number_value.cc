@@ -60,6 +60,18 @@ double decimal_to_double(const std::string& digits, std::int64_t exponent) {
   const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
   if (magnitude > 309) raise_fatal_error(errors::overflow);
   if (magnitude < -323) return 0.0;
+  // Up to 15 digits are exact in a double, and so are the powers of ten up
+  // to 10^22: one multiplication or division then rounds once, to nearest,
+  // which is the answer.
+  constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (digits.size() <= 15 && exponent >= -22 && exponent <= 22) {
+    std::int64_t integer = 0;
+    for (const char d : digits) integer = integer * 10 + (d - '0');
+    const double mantissa = static_cast<double>(integer);
+    const double power = exact_powers[exponent < 0 ? -exponent : exponent];
+    return exponent < 0 ? mantissa / power : mantissa * power;
+  }
   const std::string text = digits + "e" + std::to_string(exponent);
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

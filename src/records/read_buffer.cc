@@ -7,15 +7,13 @@
 
 namespace cb::records {
 
-namespace {
-constexpr std::uint8_t ctrl_z = 0x1A;
-}
+ReadBuffer::ReadBuffer(platform::InputFile& file, std::size_t block_size)
+    : file_(file), block_(block_size), may_wait_(!file.is_regular_file()) {}
 
-ReadBuffer::ReadBuffer(platform::InputFile& file, std::size_t block_size) : file_(file), block_(block_size) {}
-
-std::optional<std::uint8_t> ReadBuffer::take() {
+std::optional<std::uint8_t> ReadBuffer::take_slowly() {
   if (!data_remains_) return std::nullopt;
   if (position_ == fill_) {
+    if (may_wait_ && before_waiting_read_ != nullptr) before_waiting_read_->before_waiting_read();
     const auto result = file_.read(std::span<std::uint8_t>(block_));
     if (result.interrupted) raise_interrupted();
     if (result.error != platform::SysError::none) raise_fatal_error(read_error(result.error));
@@ -36,8 +34,5 @@ std::optional<std::uint8_t> ReadBuffer::take() {
   return byte;
 }
 
-void ReadBuffer::give_back() {
-  if (position_ > 0) --position_;
-}
 
 }  // namespace cb::records

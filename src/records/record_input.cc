@@ -39,7 +39,7 @@ bool RecordInput::at_end() {
 
 // Memory that runs out while a field's text is collected is the reader's
 // own shortage; anywhere else it stays "Out of memory".
-std::string RecordInput::read_text() {
+std::string_view RecordInput::read_text() {
   try {
     scan_field(state_->buffer, ScanMode::text, state_->field);
     return text_value(state_->field);
@@ -55,6 +55,10 @@ float RecordInput::read_single() {
     raise_fatal_error(errors::out_of_string_space);
   }
   return number_value(state_->field.bytes);
+}
+
+void RecordInput::set_before_waiting_read(BeforeWaitingRead* listener) {
+  state_->buffer.set_before_waiting_read(listener);
 }
 
 void RecordInput::close() {

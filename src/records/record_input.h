@@ -6,10 +6,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "records/number_value.h"
+#include "records/read_buffer.h"
 
 namespace cb::records {
 
@@ -26,10 +28,12 @@ class RecordInput {
 
   // True when the next byte is a Ctrl-Z or the file has no more; stays true.
   bool at_end();
-  // The next field as text.
-  std::string read_text();
+  // The next field as text; the view holds until the next read.
+  std::string_view read_text();
   // The next field as a single-precision number.
   float read_single();
+  // Who hears of a read that may wait for a writer (read_buffer.h).
+  void set_before_waiting_read(BeforeWaitingRead* listener);
   // Releases the file; raises the close errors. Afterwards no byte is read,
   // and a second close does nothing. Destroying an open reader closes it
   // quietly.

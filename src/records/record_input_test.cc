@@ -309,6 +309,7 @@ class MemoryShortFile final : public platform::InputFile {
     return SysError::none;
   }
   bool is_character_device() const override { return false; }
+  bool is_regular_file() const override { return true; }
   SysError set_raw_mode() override { return SysError::none; }
   SysError close() override { return SysError::none; }
   std::optional<platform::FileIdentity> identity() const override { return std::nullopt; }

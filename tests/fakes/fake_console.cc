@@ -37,6 +37,7 @@ std::optional<CursorPlace> FakeConsole::cursor_place() {
 }
 
 void FakeConsole::write(std::string_view bytes) {
+  if (on_write) on_write();
   output.append(bytes);
   writes.emplace_back(bytes);
   calls.push_back(Call::write);

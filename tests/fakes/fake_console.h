@@ -30,6 +30,7 @@ class FakeConsole : public Console {
   std::optional<TerminalSize> terminal_size = TerminalSize{25, 80};
   std::optional<CursorPlace> cursor;      // the answer to the cursor-position query
   std::function<void()> on_wait_for_key;  // runs inside wait_for_key, if set
+  std::function<void()> on_write;         // runs at each write, before it, if set
 
   // What happened.
   std::string output;               // every byte written, in order

@@ -44,6 +44,7 @@ class FakeInputFile : public InputFile {
   SysError seek(std::uint64_t offset) override;
   SysError size(std::uint64_t& size) override;
   bool is_character_device() const override { return device_; }
+  bool is_regular_file() const override { return !device_; }
   SysError set_raw_mode() override;
   SysError close() override;
   std::optional<FileIdentity> identity() const override { return FileIdentity{1, entry_->inode}; }

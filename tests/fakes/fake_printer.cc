@@ -20,6 +20,7 @@ class FakePrinterDevice : public PrinterDevice {
   }
 
   PrinterKind kind() const override { return destination_->kind; }
+  std::size_t whole_write_limit() const override { return destination_->whole_write_limit; }
   std::optional<FileIdentity> identity() const override { return destination_->identity; }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
@@ -27,17 +28,38 @@ class FakePrinterDevice : public PrinterDevice {
     d.write_calls.emplace_back(bytes.begin(), bytes.end());
     if (closed_) {
       ++d.writes_after_close;
-      return {SysError::other, false};
+      return {SysError::other, false, 0};
     }
     const FakeWriteFault& fault = d.write_fault;
+    std::size_t through = bytes.size();
+    bool fails = false;
     if (fault.call != 0 && d.write_calls.size() == fault.call) {
-      const std::size_t through = std::min(fault.accepted, bytes.size());
-      d.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(through));
-      if (fault.interrupted) return {SysError::none, true};
-      return {fault.error, false};
+      through = std::min(fault.accepted, bytes.size());
+      fails = true;
     }
-    d.bytes.append(bytes.begin(), bytes.end());
-    return {};
+    if (d.bytes.size() + through > fault.at_byte) {
+      through = fault.at_byte > d.bytes.size() ? fault.at_byte - d.bytes.size() : 0;
+      fails = true;
+    }
+    d.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(through));
+    if (!fails) return {SysError::none, false, through};
+    if (fault.interrupted) return {SysError::none, true, through};
+    return {fault.error, false, through};
+  }
+
+  std::size_t write_within_patience(std::span<const std::uint8_t> bytes) override {
+    FakePrinterDestination& d = *destination_;
+    d.patient_calls.emplace_back(bytes.begin(), bytes.end());
+    if (closed_) {
+      ++d.writes_after_close;
+      return 0;
+    }
+    std::size_t through = std::min(bytes.size(), d.patient_limit);
+    if (d.bytes.size() + through > d.write_fault.at_byte) {
+      through = d.write_fault.at_byte > d.bytes.size() ? d.write_fault.at_byte - d.bytes.size() : 0;
+    }
+    d.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(through));
+    return through;
   }
 
   SysError close() override {

@@ -29,20 +29,28 @@ struct FakeWriteFault {
   SysError error = SysError::io;
   std::size_t accepted = 0;  // bytes of that call that reach the destination first
   bool interrupted = false;  // a terminating signal stops it instead of an error
+  // Counted over every byte the destination took: the write that would
+  // carry byte number `at_byte` (0-based) lets the bytes before it through
+  // and fails; so does every later one. Unset: none.
+  std::size_t at_byte = static_cast<std::size_t>(-1);
 };
 
 struct FakePrinterDestination {
   // How it behaves.
   PrinterKind kind = PrinterKind::device;
+  std::size_t whole_write_limit = 0;  // a pipe or a FIFO: PIPE_BUF
   SysError open_error = SysError::none;
   bool open_interrupted = false;
   FakeWriteFault write_fault;
   SysError close_error = SysError::none;  // released all the same
+  // Bytes that a patient write (a run ending by a signal) takes; unset: all.
+  std::size_t patient_limit = static_cast<std::size_t>(-1);
   std::optional<FileIdentity> identity;    // the file it writes to, if any
 
   // What happened, over every device opened on it.
   std::string bytes;                     // every byte that reached it
   std::vector<std::string> write_calls;  // the bytes of every write call, as asked
+  std::vector<std::string> patient_calls;  // the same for the patient writes
   std::size_t opens = 0;
   std::size_t closes = 0;
   std::size_t writes_after_close = 0;  // breaks the PrinterDevice contract

@@ -29,6 +29,14 @@ SysError FakeProcess::execute(const std::string& path, const std::vector<std::st
   throw ProcessReplaced{path, argv};
 }
 
+void FakeProcess::stop() {
+  if (!stop_requested_) return;
+  stop_requested_ = false;
+  attention_ = pending_signal_ != 0 ? 1 : 0;
+  ++stops_;
+  if (on_stop_) on_stop_();
+}
+
 void FakeProcess::exit(int status) { throw ProcessExited{status}; }
 
 void FakeProcess::end_by_signal(int signal) { throw ProcessSignalled{signal}; }

@@ -46,7 +46,17 @@ class FakeProcess : public Process {
   // Makes every later exec return `error` instead of replacing the image.
   void refuse_exec(SysError error) { exec_refusal_ = error; }
   // The terminating signal that pending_signal() reports from now on.
-  void set_pending_signal(int signal) { pending_signal_ = signal; }
+  void set_pending_signal(int signal) {
+    pending_signal_ = signal;
+    attention_ = signal != 0 || stop_requested_ ? 1 : 0;
+  }
+  // A stop that waits for the main flow; `on_stop` runs when it is served.
+  void request_stop(std::function<void()> on_stop = {}) {
+    stop_requested_ = true;
+    attention_ = 1;
+    on_stop_ = std::move(on_stop);
+  }
+  int stops() const { return stops_; }
   // Runs inside execute(), before it succeeds or refuses: a place to look at
   // what the other fakes hold at the moment of the exec.
   void on_execute(std::function<void()> hook) { on_execute_ = std::move(hook); }
@@ -63,12 +73,19 @@ class FakeProcess : public Process {
   [[noreturn]] void exit(int status) override;
   void install_signal_handlers() override { ++handler_installs_; }
   int pending_signal() override { return pending_signal_; }
+  const volatile std::sig_atomic_t& signal_attention() override { return attention_; }
+  bool stop_requested() override { return stop_requested_; }
+  void stop() override;
   [[noreturn]] void end_by_signal(int signal) override;
 
  private:
   std::vector<std::string> arguments_;
   SysError exec_refusal_ = SysError::none;
   int pending_signal_ = 0;
+  volatile std::sig_atomic_t attention_ = 0;
+  bool stop_requested_ = false;
+  std::function<void()> on_stop_;
+  int stops_ = 0;
   std::function<void()> on_execute_;
   std::vector<Exec> execs_;
   int handler_installs_ = 0;

@@ -225,6 +225,83 @@ class TerminatingSignals(Listing):
         self.assert_check_not_started()
 
 
+class StopWhilePrintingToAFile(Scratch):
+    """A suspended run can be looked at: its finished lines are in the
+    printer file while it is stopped, and it goes on where it stopped."""
+
+    def test_stop_and_continue(self):
+        count = 200000
+        self.write("check.dat", records_for("KORVAT", count))
+        self.write("CHECK.EXE", MARKER_SCRIPT, mode=0o755)
+        printer = self.path("printer.out")
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(printer))
+        self.addCleanup(run.close)
+        self.assertTrue(wait_for(lambda: run.pump(0.001) or
+                                 (os.path.exists(printer) and os.path.getsize(printer) > 100000),
+                                 timeout=30, interval=0.001), "the listing did not start")
+        os.kill(run.pid, signal.SIGTSTP)
+        if not wait_for(lambda: run.pump(0.001) or run.process_state() in ("T", "Z") or not run.running(),
+                        timeout=5, interval=0.001) or run.process_state() != "T":
+            self.skipTest("the listing ended before the stop came")
+        with open(printer, "rb") as f:
+            while_stopped = f.read()
+        self.assertTrue(while_stopped.endswith(CRLF), "a cut line: %r" % while_stopped[-80:])
+        self.assertLess(while_stopped.count(b" CHECK # "), count)
+        os.kill(run.pid, signal.SIGCONT)
+        deadline = time.monotonic() + 60
+        while run.running() and time.monotonic() < deadline:
+            run.pump(0.01)
+        self.assertEqual(run.wait(5), 0)
+        printed = self.read("printer.out")
+        self.assertEqual(printed[:len(while_stopped)], while_stopped)
+        self.assertEqual(printed.count(b" CHECK # "), count)
+        self.assertTrue(os.path.exists(self.path("check.started")))
+
+
+class EndlessScans(Scratch):
+    """A record file that never gives a field: the reader drops its NUL
+    bytes for ever, yet a terminating signal must still end the run."""
+
+    def scan(self, make_record_file, sig):
+        for name in ("check.dat", "printer.out"):
+            if os.path.lexists(self.path(name)):
+                os.unlink(self.path(name))
+        make_record_file(self.path("check.dat"))
+        self.write("CHECK.EXE", MARKER_SCRIPT, mode=0o755)
+        printer = self.path("printer.out")
+        proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(printer),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # Scanning by now: the banner is out before the status line.
+            self.assertTrue(wait_for(lambda: os.path.exists(printer) and os.path.getsize(printer) > 0,
+                                     timeout=10), "the run never started")
+            time.sleep(0.2)
+            self.assertIsNone(proc.poll(), "the scan ended by itself")
+            os.kill(proc.pid, sig)
+            out, err = proc.communicate(timeout=3)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, -sig, "did not end by %s" % sig.name)
+        self.assertNotIn(b"AddressSanitizer", err)
+        self.assertEqual(self.read("printer.out"), b" PROCESSED CHECKS ON FILE " + CRLF)
+        self.assertFalse(os.path.exists(self.path("check.started")))
+
+    def test_a_link_to_dev_zero(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.scan(lambda path: os.symlink("/dev/zero", path), sig)
+
+    def test_a_sparse_file_of_8_gib(self):
+        def sparse(path):
+            with open(path, "wb") as f:
+                f.truncate(8 << 30)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.scan(sparse, sig)
+
+
 class InteractiveSignals(Listing):
 
     def test_control_c_in_tmux(self):

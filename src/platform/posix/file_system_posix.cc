@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "platform/posix/posix.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/retry.h"
+#include "platform/posix/signal_flag.h"
 #include "platform/posix/sys_error_posix.h"
 #include "platform/posix/system_path.h"
 
@@ -41,21 +43,45 @@ SysError missing_file_error(const std::string& path) {
   return SysError::path_not_found;
 }
 
+// A regular file is read ahead in blocks this large (a small file in one
+// block of its own size); the reader's small reads are then served from
+// memory.
+constexpr std::size_t read_ahead_size = 64 * 1024;
+constexpr std::size_t read_ahead_step = 4 * 1024;
+
+std::size_t read_ahead_for(const struct stat& st) {
+  const auto size = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
+  const std::uint64_t rounded = (size / read_ahead_step + 1) * read_ahead_step;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(rounded, read_ahead_size));
+}
+
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, bool character_device, FileIdentity identity)
-      : fd_(fd), character_device_(character_device), identity_(identity) {}
+  PosixInputFile(int fd, bool character_device, std::size_t read_ahead, FileIdentity identity)
+      : fd_(fd), character_device_(character_device), regular_(read_ahead > 0), read_ahead_(read_ahead),
+        identity_(identity) {}
 
   ReadResult read(std::span<std::uint8_t> buffer) override {
-    bool interrupted = false;
-    const ssize_t n =
-        retry_after_signal([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); }, &interrupted);
-    if (n >= 0) return {static_cast<std::size_t>(n), SysError::none, false};
-    if (interrupted) return {0, SysError::other, true};
-    return {0, read_error_from_errno(errno), false};
+    // Reads of a file never return EINTR: the flag is looked at here.
+    if (pending_terminating_signal() != 0) return {0, SysError::other, true};
+    // Anything else is read as asked: bytes read ahead from a FIFO or a
+    // terminal would be lost to whoever reads it next.
+    if (!regular_) return read_directly(buffer);
+    if (ahead_at_ == ahead_fill_) {
+      if (ahead_.empty()) ahead_.resize(read_ahead_);
+      const ReadResult block = read_directly(ahead_);
+      if (block.error != SysError::none || block.count == 0) return block;
+      ahead_fill_ = block.count;
+      ahead_at_ = 0;
+    }
+    const std::size_t count = std::min(buffer.size(), ahead_fill_ - ahead_at_);
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_at_), count, buffer.begin());
+    ahead_at_ += count;
+    return {count, SysError::none, false};
   }
 
   SysError seek(std::uint64_t offset) override {
+    ahead_at_ = ahead_fill_ = 0;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return SysError::other;
     }
@@ -85,6 +111,8 @@ class PosixInputFile final : public InputFile {
 
   bool is_character_device() const override { return character_device_; }
 
+  bool is_regular_file() const override { return regular_; }
+
   SysError set_raw_mode() override {
     return character_device_ ? fd_.make_raw_if_terminal() : SysError::none;
   }
@@ -94,9 +122,23 @@ class PosixInputFile final : public InputFile {
   std::optional<FileIdentity> identity() const override { return identity_; }
 
  private:
+  ReadResult read_directly(std::span<std::uint8_t> buffer) {
+    bool interrupted = false;
+    const ssize_t n =
+        retry_after_signal([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); }, &interrupted);
+    if (n >= 0) return {static_cast<std::size_t>(n), SysError::none, false};
+    if (interrupted) return {0, SysError::other, true};
+    return {0, read_error_from_errno(errno), false};
+  }
+
   Descriptor fd_;
   bool character_device_;
+  bool regular_;
+  std::size_t read_ahead_;  // 0: not read ahead
   FileIdentity identity_;
+  std::vector<std::uint8_t> ahead_;
+  std::size_t ahead_fill_ = 0;
+  std::size_t ahead_at_ = 0;
 };
 
 struct DirCloser {
@@ -188,7 +230,7 @@ class PosixFileSystem final : public FileSystem {
       return error;
     }
     try {
-      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode),
+      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode), S_ISREG(st.st_mode) ? read_ahead_for(st) : 0,
                                               FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                                                            static_cast<std::uint64_t>(st.st_ino)});
     } catch (...) {

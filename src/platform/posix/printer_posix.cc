@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <linux/lp.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -45,23 +48,55 @@ SysError write_error(PrinterKind kind, int fd, int err) {
 }
 
 WriteResult write_all(PrinterKind kind, int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const std::span<const std::uint8_t> rest = bytes.subspan(written);
     bool interrupted = false;
     const ssize_t n =
-        retry_after_signal([&] { return ::write(fd, bytes.data(), bytes.size()); }, &interrupted);
+        retry_after_signal([&] { return ::write(fd, rest.data(), rest.size()); }, &interrupted);
     if (n > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      written += static_cast<std::size_t>(n);
       // A driver cut short by a signal returns what it took; the run ends now
       // rather than block again on a stuck printer.
-      if (!bytes.empty() && pending_terminating_signal() != 0) return {SysError::other, true};
+      if (written < bytes.size() && pending_terminating_signal() != 0) {
+        return {SysError::other, true, written};
+      }
       continue;
     }
-    if (interrupted) return {SysError::other, true};
+    if (interrupted) return {SysError::other, true, written};
     // Nothing taken and nothing said: the destination is not there to take it.
-    if (n == 0) return {SysError::nothing_written, false};
-    return {write_error(kind, fd, errno), false};
+    if (n == 0) return {SysError::nothing_written, false, written};
+    return {write_error(kind, fd, errno), false, written};
   }
-  return {};
+  return {SysError::none, false, written};
+}
+
+constexpr auto patience = std::chrono::seconds(1);
+
+// Non-blocking writes with poll in between, so that neither a stalled
+// destination nor a second signal holds the end of the run.
+std::size_t write_patiently(int fd, std::span<const std::uint8_t> bytes) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + patience;
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool made_non_blocking = flags != -1 && (flags & O_NONBLOCK) == 0 &&
+                                 ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
+  std::size_t written = 0;
+  while (written < bytes.size() && terminating_signals_caught() < 2) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    if (errno == EINTR) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd out{fd, POLLOUT, 0};
+    if (::poll(&out, 1, static_cast<int>(left.count())) == 0) break;
+  }
+  if (made_non_blocking) ::fcntl(fd, F_SETFL, flags);
+  return written;
 }
 
 // A device, or a file or FIFO written at its end.
@@ -69,14 +104,22 @@ class FdPrinter final : public PrinterDevice {
  public:
   FdPrinter(PrinterKind kind, int fd, FileIdentity identity) : kind_(kind), fd_(fd), identity_(identity) {}
 
+  void set_fifo(bool fifo) { fifo_ = fifo; }
+
   // A terminal (a serial line, a pseudo-terminal) must pass every byte as it is.
   SysError make_binary_if_terminal() { return fd_.make_binary_output_if_terminal(); }
 
   PrinterKind kind() const override { return kind_; }
 
+  std::size_t whole_write_limit() const override { return fifo_ ? PIPE_BUF : 0; }
+
   WriteResult write(std::span<const std::uint8_t> bytes) override {
-    if (!fd_.is_open()) return {SysError::other, false};
+    if (!fd_.is_open()) return {SysError::other, false, 0};
     return write_all(kind_, fd_.get(), bytes);
+  }
+
+  std::size_t write_within_patience(std::span<const std::uint8_t> bytes) override {
+    return fd_.is_open() ? write_patiently(fd_.get(), bytes) : 0;
   }
 
   SysError close() override { return fd_.close(); }
@@ -87,6 +130,7 @@ class FdPrinter final : public PrinterDevice {
   PrinterKind kind_;
   Descriptor fd_;
   FileIdentity identity_;
+  bool fifo_ = false;
 };
 
 // The standard input of a spooler command run by the shell.
@@ -103,9 +147,15 @@ class PipePrinter final : public PrinterDevice {
 
   PrinterKind kind() const override { return PrinterKind::pipe; }
 
+  std::size_t whole_write_limit() const override { return PIPE_BUF; }
+
   WriteResult write(std::span<const std::uint8_t> bytes) override {
-    if (!fd_.is_open()) return {SysError::other, false};
+    if (!fd_.is_open()) return {SysError::other, false, 0};
     return write_all(PrinterKind::pipe, fd_.get(), bytes);
+  }
+
+  std::size_t write_within_patience(std::span<const std::uint8_t> bytes) override {
+    return fd_.is_open() ? write_patiently(fd_.get(), bytes) : 0;
   }
 
   std::optional<FileIdentity> identity() const override { return std::nullopt; }
@@ -308,6 +358,7 @@ OpenResult opened(PrinterKind kind, int fd, const struct stat& st) {
     ::close(fd);
     throw;
   }
+  printer->set_fifo(S_ISFIFO(st.st_mode));
   if (kind == PrinterKind::device) {
     const SysError error = printer->make_binary_if_terminal();
     if (error != SysError::none) return refused(error);

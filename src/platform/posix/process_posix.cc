@@ -77,6 +77,12 @@ class PosixProcess final : public Process {
 
   int pending_signal() override { return pending_terminating_signal(); }
 
+  const volatile std::sig_atomic_t& signal_attention() override { return posix::signal_attention(); }
+
+  bool stop_requested() override { return posix::stop_requested(); }
+
+  void stop() override { stop_if_requested(); }
+
   [[noreturn]] void end_by_signal(int signal) override { posix::end_by_signal(signal); }
 
  private:

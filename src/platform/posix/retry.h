@@ -15,6 +15,7 @@ namespace cb::platform::posix {
 template <typename Call>
 auto retry_after_signal(Call&& call, bool* interrupted = nullptr) -> std::invoke_result_t<Call&> {
   for (;;) {
+    const BlockingCall waiting;
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
     if (interrupted != nullptr && pending_terminating_signal() != 0) {

@@ -1,11 +1,36 @@
-// Whether a terminating signal has arrived, for the blocking calls that
-// EINTR brings back to the main flow.
+// Whether a signal has arrived, for the blocking calls that EINTR brings
+// back to the main flow, and for the step poll.
 #pragma once
+
+#include <csignal>
 
 namespace cb::platform::posix {
 
 // The number of the terminating signal caught so far (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT), or 0. Async-signal-safe.
 int pending_terminating_signal() noexcept;
+// How many terminating signals have arrived (held at a small maximum).
+int terminating_signals_caught() noexcept;
+// Not 0 while a signal waits for the main flow: a terminating one, or a stop
+// asked for while the main flow was busy. Read with one plain load.
+const volatile std::sig_atomic_t& signal_attention() noexcept;
+
+// A stop (SIGTSTP) that arrived outside a blocking call waits here for the
+// main flow, which writes its finished printer lines first.
+bool stop_requested() noexcept;
+// Serves a waiting stop: the terminal given back, the process stopped until
+// SIGCONT, the terminal taken again. Nothing when no stop waits.
+void stop_if_requested() noexcept;
+
+// Marks the main flow as waiting in a system call: a stop that arrives then
+// is served at once by its handler, since the main flow may wait for long.
+// A stop that came before is served on entry.
+class BlockingCall {
+ public:
+  BlockingCall() noexcept;
+  ~BlockingCall();
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+};
 
 }  // namespace cb::platform::posix

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <iterator>
@@ -18,8 +19,12 @@
 namespace cb::platform::posix {
 namespace {
 
-// The one thing a terminating handler changes.
+// What the handlers change; nothing else is shared with them.
 volatile std::sig_atomic_t caught_signal = 0;
+volatile std::sig_atomic_t caught_count = 0;
+volatile std::sig_atomic_t attention = 0;
+volatile std::sig_atomic_t stop_waiting = 0;
+volatile std::sig_atomic_t in_blocking_call = 0;
 
 // Order of SignalDispositions::found.
 constexpr int handled_signals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
@@ -28,11 +33,20 @@ static_assert(std::size(handled_signals) == std::tuple_size_v<decltype(SignalDis
 void on_terminating_signal(int signal) {
   // The first one decides how the run ends.
   if (caught_signal == 0) caught_signal = signal;
+  if (caught_count < 2) caught_count = caught_count + 1;
+  attention = 1;
 }
 
-void on_stop_signal(int) {
-  const int saved_errno = errno;
+// Gives the terminal back, stops until SIGCONT and takes it again. Called
+// from the stop handler (SIGTSTP blocked) or from the main flow.
+void stop_process() {
   give_back_for_stop();
+
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &stop, &previous);
 
   struct sigaction stop_default {};
   stop_default.sa_handler = SIG_DFL;
@@ -40,15 +54,24 @@ void on_stop_signal(int) {
   struct sigaction mine {};
   sigaction(SIGTSTP, &stop_default, &mine);
 
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  raise(SIGTSTP);  // pending: the handler runs with SIGTSTP blocked
+  raise(SIGTSTP);  // pending while blocked
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until SIGCONT
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   sigaction(SIGTSTP, &mine, nullptr);
   retake_after_stop();
+}
+
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  // A main flow waiting in a system call may wait for long: stop now. A busy
+  // one reaches its next step soon and writes its finished lines first.
+  if (in_blocking_call != 0) {
+    stop_process();
+  } else {
+    stop_waiting = 1;
+    attention = 1;
+  }
   errno = saved_errno;
 }
 
@@ -69,6 +92,38 @@ struct sigaction action_for(int signal) {
 }  // namespace
 
 int pending_terminating_signal() noexcept { return caught_signal; }
+
+int terminating_signals_caught() noexcept { return caught_count; }
+
+const volatile std::sig_atomic_t& signal_attention() noexcept { return attention; }
+
+bool stop_requested() noexcept { return stop_waiting != 0; }
+
+void stop_if_requested() noexcept {
+  if (stop_waiting == 0) return;
+  stop_waiting = 0;
+  if (caught_signal == 0) attention = 0;
+  // A stop that arrives from here on is served by its handler.
+  in_blocking_call = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  stop_process();
+  in_blocking_call = 0;
+}
+
+BlockingCall::BlockingCall() noexcept {
+  in_blocking_call = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (stop_waiting != 0) {
+    stop_waiting = 0;
+    if (caught_signal == 0) attention = 0;
+    stop_process();
+  }
+}
+
+BlockingCall::~BlockingCall() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  in_blocking_call = 0;
+}
 
 void install_signal_handlers(SignalDispositions& dispositions) {
   for (std::size_t i = 0; i < std::size(handled_signals); ++i) {

@@ -125,7 +125,11 @@ class StoppedOnATerminal : public ::testing::Test {
           testing::set_key_modes(STDIN_FILENO);
           if (given_back) console->give_back();
           self.ready();
-          self.wait_go();
+          {
+            // As the program's own waits are: a stop then is served at once.
+            const BlockingCall waiting;
+            self.wait_go();
+          }
           return std::string("done");
         },
         pty_.slave(), pty_.slave());
@@ -176,6 +180,25 @@ TEST_F(StoppedOnATerminal, ATerminalGivenBackBeforeTheStopStaysGivenBack) {
   pty_.drain_output(50);
   EXPECT_EQ(testing::printable(pty_.output()), testing::printable(hide_cursor + show_cursor));
   EXPECT_TRUE(has_found_modes());
+}
+
+// A busy main flow is not stopped in the middle of what it does: the stop
+// waits until the flow asks for it (at its next step), then happens there.
+TEST(StopWhileBusy, WaitsForTheMainFlowAndIsServedThere) {
+  Child child([](Child& self) {
+    install();
+    ::raise(SIGTSTP);  // outside any blocking call
+    std::string seen = stop_requested() ? "waiting" : "not waiting";
+    seen += signal_attention() != 0 ? " attention" : " quiet";
+    self.ready();
+    stop_if_requested();  // stops here until SIGCONT
+    seen += stop_requested() || signal_attention() != 0 ? " still" : " served";
+    return seen;
+  });
+  ASSERT_TRUE(child.wait_ready());
+  ASSERT_TRUE(WIFSTOPPED(child.wait_stopped()));
+  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+  EXPECT_EQ(child.finish(), "waiting attention served");
 }
 
 }  // namespace
