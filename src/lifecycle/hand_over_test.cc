@@ -8,11 +8,13 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "fakes/fake_console.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_printer.h"
 #include "fakes/fake_process.h"
+#include "fakes/sys_error_name.h"
 #include "lifecycle/run.h"
 
 namespace cb {
@@ -215,7 +217,9 @@ struct OpenRefusalCase {
   SysError refusal;
   const char* message;
 };
-void PrintTo(const OpenRefusalCase& c, std::ostream* os) { *os << c.message; }
+void PrintTo(const OpenRefusalCase& c, std::ostream* os) {
+  *os << testing_support::sys_error_name(c.refusal) << " gives " << c.message;
+}
 
 class OpenRefusalTest : public HandOverTest, public testing::WithParamInterface<OpenRefusalCase> {};
 
@@ -279,7 +283,11 @@ struct ExecRefusalCase {
   SysError refusal;
   const char* text;
 };
-void PrintTo(const ExecRefusalCase& c, std::ostream* os) { *os << c.text; }
+// Names the case by the refusal and the message it gives ("bad_format gives R6006").
+void PrintTo(const ExecRefusalCase& c, std::ostream* os) {
+  const std::string_view text = c.text;
+  *os << testing_support::sys_error_name(c.refusal) << " gives " << text.substr(text.find("R600"), 5);
+}
 
 class ExecRefusalTest : public HandOverTest, public testing::WithParamInterface<ExecRefusalCase> {};
 

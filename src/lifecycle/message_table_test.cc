@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <iomanip>
+#include <ostream>
 
 namespace cb {
 namespace {
@@ -11,6 +13,11 @@ struct TextCase {
   ErrorCode code;
   std::string_view text;
 };
+
+// Names the case by its code, so that a test's name says which row it looks up.
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << "code 0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << c.code;
+}
 
 class MessageTextTest : public testing::TestWithParam<TextCase> {};
 

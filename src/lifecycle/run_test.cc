@@ -232,8 +232,11 @@ TEST_P(KeyPauseTest, OnlyWhenInputAndOutputAreTheConsole) {
             pauses ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Consoles, KeyPauseTest,
-                         testing::Combine(testing::Bool(), testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Consoles, KeyPauseTest, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& param_info) {
+                           return std::string(std::get<0>(param_info.param) ? "input_terminal" : "input_redirected") +
+                                  (std::get<1>(param_info.param) ? "_output_terminal" : "_output_redirected");
+                         });
 
 TEST_F(RunTest, AFailingCloseAfterAReportReportsNothingMore) {
   ports.port(1).kind = PrinterKind::pipe;

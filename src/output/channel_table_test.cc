@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "fakes/fake_console.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/fake_printer.h"
+#include "fakes/sys_error_name.h"
 #include "errors/error.h"
 
 namespace cb::output {
@@ -53,6 +55,8 @@ struct OpenCase {
   int mode;
   ErrorCode error;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
 
 class OpenChecks : public testing::TestWithParam<OpenCase> {};
 
@@ -125,6 +129,13 @@ struct OptionCase {
   int port;
   bool bin_option;
 };
+
+// Blanks of the name are shown as '_': a test name must not hold two blanks in a row.
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  std::string name = c.name;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  *os << name << " port " << c.port << (c.bin_option ? " binary" : " text");
+}
 
 class PrinterNames : public testing::TestWithParam<OptionCase> {};
 
@@ -370,6 +381,19 @@ struct WriteErrorCase {
   SysError error;
   ErrorCode message;
 };
+
+const char* kind_name(PrinterKind kind) {
+  switch (kind) {
+    case PrinterKind::device: return "device";
+    case PrinterKind::file: return "file";
+    case PrinterKind::pipe: return "pipe";
+  }
+  return "?";
+}
+
+void PrintTo(const WriteErrorCase& c, std::ostream* os) {
+  *os << kind_name(c.kind) << ' ' << testing_support::sys_error_name(c.error) << " raises " << c.message;
+}
 
 class PrinterWriteErrors : public testing::TestWithParam<WriteErrorCase> {};
 

@@ -22,6 +22,8 @@ struct NameCase {
   ErrorCode error = 0;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 class Resolve : public testing::TestWithParam<NameCase> {};
 
 TEST_P(Resolve, GivesThePathToOpenOrTheMessage) {

@@ -36,6 +36,10 @@ struct FitCase {
   bool line_end;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << "width " << c.width << " column " << c.column << " length " << c.length;
+}
+
 class FitRule : public testing::TestWithParam<FitCase> {};
 
 TEST_P(FitRule, PutsALineEndOnlyWhereTheItemCannotFit) {
@@ -94,6 +98,8 @@ struct LineCase {
   std::string second;
   std::string expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.label; }
 
 class PrinterLines : public testing::TestWithParam<LineCase> {};
 
@@ -169,6 +175,8 @@ struct TextModeCase {
   std::string text;
   std::string expected;
 };
+
+void PrintTo(const TextModeCase& c, std::ostream* os) { *os << c.label; }
 
 class TextMode : public testing::TestWithParam<TextModeCase> {};
 

@@ -44,6 +44,20 @@ struct PlaceCase {
   bool accepted;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+  const auto value = [os](std::optional<int> v) {
+    if (v) {
+      *os << *v;
+    } else {
+      *os << "none";
+    }
+  };
+  *os << "row ";
+  value(c.row);
+  *os << " column ";
+  value(c.column);
+}
+
 class PlaceCursor : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceCursor, ChecksEachGivenValueAndSendsNothing) {

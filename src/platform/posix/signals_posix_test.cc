@@ -186,6 +186,8 @@ TEST_F(StoppedOnATerminal, ATerminalGivenBackBeforeTheStopStaysGivenBack) {
 // waits until the flow asks for it (at its next step), then happens there.
 TEST(StopWhileBusy, WaitsForTheMainFlowAndIsServedThere) {
   Child child([](Child& self) {
+    // Not orphaned, or the kernel would discard the stop.
+    ::setpgid(0, 0);
     install();
     ::raise(SIGTSTP);  // outside any blocking call
     std::string seen = stop_requested() ? "waiting" : "not waiting";
