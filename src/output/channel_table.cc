@@ -26,10 +26,6 @@ constexpr std::uint8_t random_mode = static_cast<std::uint8_t>(OpenMode::random)
 
 }  // namespace
 
-PrinterPort& ChannelTable::Impl::port_by_device(const Channel& channel) {
-  return printer_ports[static_cast<std::size_t>(printer_port_of(channel.device) - 1)];
-}
-
 namespace {
 
 // A pipe or a FIFO takes a write up to its limit whole or not at all: in
@@ -85,7 +81,9 @@ void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
 }
 
 void ChannelTable::Impl::flush_all() {
-  for (auto& entry : channels) write_all_held(*entry.second);
+  for (auto& channel : channels) {
+    if (channel != nullptr) write_all_held(*channel);
+  }
 }
 
 void ChannelTable::Impl::close_channel(Channel& channel) {
@@ -178,9 +176,9 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     opened->width = 255;
     // The printer's own file is no record file.
     std::vector<platform::FileIdentity> printed_to;
-    for (const auto& entry : t.channels) {
-      if (entry.second->printer == nullptr) continue;
-      if (const auto identity = entry.second->printer->identity()) printed_to.push_back(*identity);
+    for (const auto& other : t.channels) {
+      if (other == nullptr || other->printer == nullptr) continue;
+      if (const auto identity = other->printer->identity()) printed_to.push_back(*identity);
     }
     opened->input = records::open_input(t.files, resolved, printed_to);
     opened->input->set_before_waiting_read(&t);
@@ -191,37 +189,24 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     cb::raise_fatal_error(errors::device_unavailable);
   }
 
-  try {
-    Channel* entered = opened.get();
-    t.channels.emplace(channel, std::move(opened));
-    t.by_number[static_cast<std::size_t>(channel)] = entered;
-  } catch (const std::bad_alloc&) {
-    if (opened != nullptr) {
-      try {
-        t.close_channel(*opened);
-      } catch (const FatalError&) {
-      }
-    }
-    cb::raise_fatal_error(errors::out_of_memory);
-  }
+  t.channels[static_cast<std::size_t>(channel)] = std::move(opened);
 }
 
 void ChannelTable::close_channels(std::span<const int> channels) {
   Impl& t = *impl_;
   std::vector<int> numbers(channels.begin(), channels.end());
   if (numbers.empty()) {
-    for (const auto& entry : t.channels) numbers.push_back(entry.first);
+    for (const auto& open : t.channels) {
+      if (open != nullptr) numbers.push_back(open->number);
+    }
   }
   t.selected = nullptr;
   // Every listed channel is released even when one fails; the first
   // failure is the one raised.
   std::optional<FatalError> first_failure;
   for (int number : numbers) {
-    const auto it = t.channels.find(number);
-    if (it == t.channels.end()) continue;
-    std::unique_ptr<Channel> closing = std::move(it->second);
-    t.channels.erase(it);
-    t.by_number[static_cast<std::size_t>(number)] = nullptr;
+    if (t.find(number) == nullptr) continue;
+    std::unique_ptr<Channel> closing = std::move(t.channels[static_cast<std::size_t>(number)]);
     try {
       t.close_channel(*closing);
     } catch (const FatalError& failure) {
@@ -247,11 +232,13 @@ const PrinterPort& ChannelTable::printer_port(int port) const {
 void ChannelTable::flush() { impl_->flush_all(); }
 
 void ChannelTable::write_finished_lines() {
-  for (auto& entry : impl_->channels) {
-    Channel& channel = *entry.second;
-    if (channel.held == nullptr || channel.printer == nullptr || channel.held->finished() == 0) continue;
-    PrinterBuffer& held = *channel.held;
-    held.drop_front(channel.printer->write_within_patience(held.front(held.finished())));
+  for (auto& channel : impl_->channels) {
+    if (channel == nullptr || channel->held == nullptr || channel->printer == nullptr ||
+        channel->held->finished() == 0) {
+      continue;
+    }
+    PrinterBuffer& held = *channel->held;
+    held.drop_front(channel->printer->write_within_patience(held.front(held.finished())));
   }
 }
 
@@ -259,11 +246,10 @@ void ChannelTable::abandon() {
   Impl& t = *impl_;
   t.selected = nullptr;
   t.picture_active = false;
-  std::map<int, std::unique_ptr<Channel>> channels = std::move(t.channels);
-  t.channels.clear();
-  t.by_number.fill(nullptr);
-  for (auto& entry : channels) {
-    Channel& channel = *entry.second;
+  std::array<std::unique_ptr<Channel>, 256> channels = std::move(t.channels);
+  for (auto& open : channels) {
+    if (open == nullptr) continue;
+    Channel& channel = *open;
     if (channel.held != nullptr) channel.held->clear();
     // Dropped, not closed: a spooler command is not waited for when the run
     // must end at once (its destination gives a terminal's modes back).

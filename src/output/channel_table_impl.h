@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +29,8 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   Screen& screen;
   std::uint16_t& step;
   std::array<PrinterPort, 3> printer_ports{};  // LPT1 to LPT3, for the whole run
-  std::map<int, std::unique_ptr<Channel>> channels;
-  std::array<Channel*, 256> by_number{};  // the same channels, for a quick look-up
+  // The open channels by number (1 to 255; slot 0 stays empty).
+  std::array<std::unique_ptr<Channel>, 256> channels{};
   Channel* selected = nullptr;  // the request's output; null: the screen
   Picture picture;              // its text is reused from request to request
   bool picture_active = false;  // until the request ends
@@ -39,13 +38,11 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   std::vector<std::uint8_t> translated;  // text mode's bytes, reused
 
   Channel* find(int number) {
-    if (number >= 0 && number < static_cast<int>(by_number.size())) return by_number[static_cast<std::size_t>(number)];
+    if (number >= 0 && number < static_cast<int>(channels.size())) return channels[static_cast<std::size_t>(number)].get();
     return nullptr;
   }
-  PrinterPort& port_of(const Channel& channel) {
-    return channel.port != nullptr ? *channel.port : port_by_device(channel);
-  }
-  PrinterPort& port_by_device(const Channel& channel);
+  // Only printer channels have a port.
+  static PrinterPort& port_of(const Channel& channel) { return *channel.port; }
 
   // Writes the first `count` held bytes. On failure the step and the screen
   // cursor go back to the item of the first byte not written, the held

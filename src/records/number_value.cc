@@ -56,6 +56,10 @@ float to_single(double value) {
   return static_cast<float>(value);
 }
 
+// The powers of ten that a double holds exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // digits (no leading zero; `integer` is their value) times ten to
 // `exponent`, to the nearest double.
 double decimal_to_double(std::string_view digits, std::uint64_t integer, std::int64_t exponent) {
@@ -66,8 +70,6 @@ double decimal_to_double(std::string_view digits, std::uint64_t integer, std::in
   // Up to 15 digits are exact in a double, and so are the powers of ten up
   // to 10^22: one multiplication or division then rounds once, to nearest,
   // which is the answer.
-  static constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (digits.size() <= 15 && exponent >= -22 && exponent <= 22) {
     const double mantissa = static_cast<double>(integer);
     const double power = exact_powers[exponent < 0 ? -exponent : exponent];
@@ -147,8 +149,6 @@ std::optional<float> plain_decimal_value(std::span<const std::uint8_t> b, std::s
     }
   }
   if (digits == 0 || digits > most_digits) return std::nullopt;
-  static constexpr double exact_powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   double value = static_cast<double>(integer);
   if (fraction_digits > 0) value /= exact_powers[fraction_digits];
   return static_cast<float>(negative ? -value : value);

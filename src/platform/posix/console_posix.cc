@@ -161,8 +161,10 @@ class CursorReportScanner {
     int value = 0;
     int digits = 0;
     void add(unsigned char c) {
-      if (digits <= most_digits) value = value * 10 + (c - '0');
-      if (digits <= most_digits) ++digits;
+      // One digit past the most is counted, so the number is known too long.
+      if (digits > most_digits) return;
+      value = value * 10 + (c - '0');
+      ++digits;
     }
     bool usable() const { return digits > 0 && digits <= most_digits && value > 0; }
   };

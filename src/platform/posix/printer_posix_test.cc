@@ -56,6 +56,26 @@ std::string all_byte_values() {
 
 // A scratch folder, the LPTn variables cleared and given back, SIGPIPE
 // ignored as the programs ignore it.
+// Runs `body` in a child with a private mount namespace over a scratch
+// /dev; its result is the child's exit status, no_scratch_dev where the
+// system allows no such namespace, -1 when the child did not exit.
+constexpr int no_scratch_dev = 77;
+
+template <typename Body>
+int in_scratch_dev(Body body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(no_scratch_dev);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(no_scratch_dev);
+    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(no_scratch_dev);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class PrinterPortsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
@@ -446,78 +466,54 @@ TEST_F(PrinterPortsTest, NoVariableAndNoDeviceFileIsNoDestination) {
 // namespace whose /dev/lp0 is a device that is always full; skipped where the
 // system does not allow one.
 TEST_F(PrinterPortsTest, EmptyVariableFallsBackToTheDeviceFile) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(77);
-    if (::mknod("/dev/lp0", S_IFCHR | 0600, makedev(1, 7)) != 0) ::_exit(77);
+  const int status = in_scratch_dev([&] {
+    if (::mknod("/dev/lp0", S_IFCHR | 0600, makedev(1, 7)) != 0) return no_scratch_dev;
     ::setenv("LPT1", "", 1);
     auto opened = ports_->open(1);
-    if (!opened.device) ::_exit(10);
-    if (opened.device->kind() != PrinterKind::device) ::_exit(11);
-    if (opened.device->write(bytes_of("x")).error != SysError::no_space) ::_exit(12);
-    if (opened.device->close() != SysError::none) ::_exit(13);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (!opened.device) return 10;
+    if (opened.device->kind() != PrinterKind::device) return 11;
+    if (opened.device->write(bytes_of("x")).error != SysError::no_space) return 12;
+    if (opened.device->close() != SysError::none) return 13;
+    return 0;
+  });
+  if (status == no_scratch_dev) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
 }
 
 // The port's own device file is a device or nothing: never made, never a file.
 TEST_F(PrinterPortsTest, DeviceFileThatIsNoDeviceIsNoDestination) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(77);
+  const int status = in_scratch_dev([&] {
     const int made = ::open("/dev/lp1", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (made < 0) ::_exit(77);
+    if (made < 0) return no_scratch_dev;
     ::close(made);
-    if (ports_->open(1).device) ::_exit(10);  // absent
-    if (::access("/dev/lp0", F_OK) == 0) ::_exit(11);
-    if (ports_->open(2).device) ::_exit(12);  // a regular file
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (ports_->open(1).device) return 10;  // absent
+    if (::access("/dev/lp0", F_OK) == 0) return 11;
+    if (ports_->open(2).device) return 12;  // a regular file
+    return 0;
+  });
+  if (status == no_scratch_dev) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
 }
 
 // A missing path under /dev/ is a printer that is not there, however it is
 // spelt: shown on a scratch /dev in a private mount namespace.
 TEST_F(PrinterPortsTest, AMissingDeviceIsNeverCreated) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ::_exit(77);
-    if (::mkdir("/dev/usb", 0755) != 0) ::_exit(77);
-    if (::symlink("/dev/usb", (scratch_ + "/usb").c_str()) != 0) ::_exit(77);
+  const int status = in_scratch_dev([&] {
+    if (::mkdir("/dev/usb", 0755) != 0) return no_scratch_dev;
+    if (::symlink("/dev/usb", (scratch_ + "/usb").c_str()) != 0) return no_scratch_dev;
     int failures = 0;
     const std::vector<std::string> destinations = {"/dev/lp0", "/dev/usb/lp0", "//dev/./usb/../lp0",
                                                    scratch_ + "/usb/lp0", "../../../../../../dev/lp0"};
     for (const std::string& destination : destinations) {
-      if (::chdir(scratch_.c_str()) != 0) ::_exit(78);
+      if (::chdir(scratch_.c_str()) != 0) return 78;
       ::setenv("LPT1", destination.c_str(), 1);
       if (ports_->open(1).device) ++failures;
     }
-    if (::access("/dev/lp0", F_OK) == 0 || ::access("/dev/usb/lp0", F_OK) == 0) ::_exit(11);
-    ::_exit(failures == 0 ? 0 : 10);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (::access("/dev/lp0", F_OK) == 0 || ::access("/dev/usb/lp0", F_OK) == 0) return 11;
+    return failures == 0 ? 0 : 10;
+  });
+  if (status == no_scratch_dev) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

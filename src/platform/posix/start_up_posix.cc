@@ -3,11 +3,11 @@
 // on. Nothing here allocates beyond the reserve itself.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "platform/posix/posix.h"
+#include "platform/posix/terminal_state.h"
 
 namespace cb::platform::posix {
 namespace {
@@ -38,16 +38,7 @@ bool reserve_memory(std::size_t bytes) noexcept {
 }
 
 void end_start_up(std::string_view text, int status) noexcept {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n == -1 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  write_screen(text.data(), text.size());
   ::_exit(status);
 }
 

@@ -57,23 +57,6 @@ class StopBlocked {
   sigset_t previous_{};
 };
 
-// Errors are ignored: there is nobody left to tell on these paths.
-void write_screen(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-    } else if (n == -1 && errno == EINTR) {
-      if (pending_terminating_signal() != 0) return;
-    } else if (n == -1 && errno == EAGAIN) {
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&out, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
 
 // Waits until the output already queued has left, so that no byte is sent
 // under the other modes. A signal that interrupts the wait (a printer stuck
@@ -127,6 +110,24 @@ void give_back_everything(bool for_stop) {
 }
 
 }  // namespace
+
+// Errors are ignored: there is nobody left to tell on these paths.
+void write_screen(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+    } else if (n == -1 && errno == EINTR) {
+      if (pending_terminating_signal() != 0) return;
+    } else if (n == -1 && errno == EAGAIN) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&out, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
 
 bool remember_modes(int fd) {
   if (fd < 0) return false;

@@ -3,7 +3,13 @@
 // async-signal-safe.
 #pragma once
 
+#include <cstddef>
+
 namespace cb::platform::posix {
+
+// Writes to standard output, retrying after a signal unless a terminating
+// one is pending; errors are ignored, as nobody is left to tell.
+void write_screen(const char* bytes, std::size_t count);
 
 // Saves the modes of the terminal `fd` before the program changes them
 // (once per fd). False when there is no free slot or fd is no terminal.
