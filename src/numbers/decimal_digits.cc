@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "errors/error.h"
 
@@ -108,9 +109,34 @@ static_assert(power_of_ten(0).significand == 0x8000000000000000u);
 static_assert(power_of_ten(-1).significand == 0xCCCCCCCCCCCCCCCDu && power_of_ten(-1).exponent == -67);
 static_assert(power_of_ten(27).significand == 0xCECB8F27F4200F3Au);  // 10^27 is exact
 
+// The product of two significands with their top bits set has 127 or 128
+// bits, so the bits dropped are the low 63 or 64: the rounding of
+// round_to_extended without its general shift.
 constexpr Extended multiply(Extended a, Extended b) {
-  return round_to_extended(Wide{a.significand} * b.significand, a.exponent + b.exponent);
+  const Wide product = Wide{a.significand} * b.significand;
+  const bool top_bit = (product >> 127) != 0;
+  const int shift = top_bit ? 64 : 63;
+  std::uint64_t kept = static_cast<std::uint64_t>(product >> shift);
+  const std::uint64_t dropped = static_cast<std::uint64_t>(product) & (top_bit ? ~std::uint64_t{0} : ~std::uint64_t{0} >> 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  int exponent = a.exponent + b.exponent + shift;
+  if (dropped > half || (dropped == half && (kept & 1) != 0)) {
+    if (++kept == 0) {  // carried into a 65th bit
+      kept = std::uint64_t{1} << 63;
+      ++exponent;
+    }
+  }
+  return {kept, exponent};
 }
+
+constexpr bool same_as_general_rounding(Extended a, Extended b) {
+  const Extended general = round_to_extended(Wide{a.significand} * b.significand, a.exponent + b.exponent);
+  const Extended product = multiply(a, b);
+  return product.significand == general.significand && product.exponent == general.exponent;
+}
+static_assert(same_as_general_rounding(power_of_ten(-1), power_of_ten(8)));        // 127 bits
+static_assert(same_as_general_rounding(power_of_ten(-1), power_of_ten(-1)));       // 128 bits
+static_assert(same_as_general_rounding({~std::uint64_t{0}, 0}, {~std::uint64_t{0}, 0}));  // carries
 
 // e, or one less, from the power of two of x and its leading bits: k + f,
 // with x = (1 + f) * 2^k, is a lower bound of log2 x, and 78913 / 2^18 one of
@@ -139,12 +165,35 @@ void put_eight_digits(std::uint32_t value, char* out) {
   for (int i = 6; i >= 0; i -= 2) {
     const std::uint32_t pair = value % 100;
     value /= 100;
-    out[i] = digit_pairs[2 * pair];
-    out[i + 1] = digit_pairs[2 * pair + 1];
+    std::memcpy(out + i, &digit_pairs[2 * pair], 2);
   }
 }
 
 }  // namespace
+
+void DigitString::assign_sixteen_digits(std::uint64_t value) {
+  const auto high = static_cast<std::uint32_t>(value / 100'000'000);
+  const auto low = static_cast<std::uint32_t>(value % 100'000'000);
+  put_eight_digits(high, chars_.data());
+  put_eight_digits(low, chars_.data() + 8);
+  // Trailing zeros counted in halving steps on the last nonzero half.
+  if (value == 0) {
+    size_ = 0;
+    return;
+  }
+  std::size_t zeros = low == 0 ? 8 : 0;
+  std::uint32_t tail = low == 0 ? high : low;
+  if (tail % 10'000 == 0) {
+    zeros += 4;
+    tail /= 10'000;
+  }
+  if (tail % 100 == 0) {
+    zeros += 2;
+    tail /= 100;
+  }
+  if (tail % 10 == 0) zeros += 1;
+  size_ = capacity - zeros;
+}
 
 DecimalDigits to_decimal_digits(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -157,9 +206,11 @@ DecimalDigits to_decimal_digits(float value) {
   if (biased == 0xFF) raise_fatal_error(errors::overflow);
   result.sign = (bits >> 31) != 0 ? '-' : ' ';
 
-  const std::uint32_t significand = biased == 0 ? fraction : (fraction | 0x800000u);
+  // At most 24 bits: normalised by a shift, nothing to round.
+  const std::uint64_t significand = biased == 0 ? fraction : (fraction | 0x800000u);
   const int binary_exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  const Extended x = round_to_extended(significand, binary_exponent);
+  const int normalise = std::countl_zero(significand);
+  const Extended x{significand << normalise, binary_exponent - normalise};
 
   int e = estimate_exponent(x);
   Extended s = multiply(x, power_of_ten_from_table(-e));
@@ -175,21 +226,13 @@ DecimalDigits to_decimal_digits(float value) {
   // s * 2^67 as an integer: s lies in [0.1, 1), so its significand ends at
   // most three bits below 2^-64.
   constexpr int fraction_bits = 67;
-  const Wide one = Wide{1} << fraction_bits;
   Wide scaled = Wide{s.significand} << (s.exponent + 64 + 3);
   scaled += Wide{nudge} << 3;
 
   // The first 16 digits of the fraction at once: floor(s * 10^16).
-  static_cast<void>(one);
-  std::uint64_t sixteen = static_cast<std::uint64_t>((scaled * 10'000'000'000'000'000ULL) >> fraction_bits);
-  std::array<char, 16> text{};
-  put_eight_digits(static_cast<std::uint32_t>(sixteen / 100'000'000), text.data());
-  put_eight_digits(static_cast<std::uint32_t>(sixteen % 100'000'000), text.data() + 8);
-  DigitString digits(std::string_view(text.data(), text.size()));
-  const auto last = digits.find_last_not_of('0');
-  digits.erase(last + 1);
-  result.exponent = e - static_cast<int>(digits.size());
-  result.digits = digits;
+  const auto sixteen = static_cast<std::uint64_t>((scaled * 10'000'000'000'000'000ULL) >> fraction_bits);
+  result.digits.assign_sixteen_digits(sixteen);
+  result.exponent = e - static_cast<int>(result.digits.size());
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ class DigitString {
   char& back() { return chars_[size_ - 1]; }
   const char* begin() const { return chars_.data(); }
   const char* end() const { return chars_.data() + size_; }
+  // The 16 decimal digits of `value` (below 10^16), leading zeros kept and
+  // trailing zeros dropped.
+  void assign_sixteen_digits(std::uint64_t value);
   void push_back(char c) {
     if (size_ < capacity) chars_[size_++] = c;
   }
