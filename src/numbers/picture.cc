@@ -28,58 +28,70 @@ struct Layout {
   bool leading_zero = false;
   int int_count = 0;        // digits before the point (int_digits or int_slots)
   int fraction_zeros = 0;   // zeros after the point before the digits
-  std::string exponent_part;
+  std::string_view exponent_part;  // the scientific form's, held by its caller
 };
 
-// A field's text, built in place: no field is longer than a few dozen bytes
-// (24 positions, their commas, a sign, an exponent), and nothing past the
-// capacity is kept.
+// Writes a field's text into room that its owner provides. No field is
+// longer than a few dozen bytes (24 positions, their commas, a sign, an
+// exponent), and nothing past the room is kept.
 class FieldText {
  public:
+  static constexpr std::size_t room = 128;
+
+  explicit FieldText(char* room_start) : start_(room_start), at_(room_start), end_(room_start + room) {}
   void push_back(char c) {
-    if (size_ < chars_.size()) chars_[size_++] = c;
+    if (at_ != end_) *at_++ = c;
   }
-  void append(std::size_t count, char c) {
-    for (std::size_t i = 0; i < count; ++i) push_back(c);
+  // Byte by byte: the runs are a few bytes long, shorter than a copy's set-up.
+  void append(int count, char c) {
+    for (int i = 0; i < count; ++i) push_back(c);
   }
-  FieldText& operator+=(std::string_view text) {
+  void append(std::string_view text) {
     for (const char c : text) push_back(c);
-    return *this;
   }
-  void append_to(std::string& out) const { out.append(chars_.data(), size_); }
+  // `count` digits taken from the front of `digits`, continued with zeros
+  // once they run out.
+  void append_digits(std::string_view& digits, int count) {
+    const auto taken = static_cast<int>(std::min(static_cast<std::size_t>(std::max(count, 0)), digits.size()));
+    for (int i = 0; i < taken; ++i) push_back(digits[static_cast<std::size_t>(i)]);
+    digits.remove_prefix(static_cast<std::size_t>(taken));
+    append(count - taken, '0');
+  }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
 
  private:
-  std::array<char, 128> chars_;
-  std::size_t size_ = 0;
+  char* start_;
+  char* at_;
+  char* end_;
 };
 
-void build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout, std::string& out) {
-  FieldText text;
+void build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout, FieldText& text) {
   if (layout.percent || field.overflow_marker) text.push_back('%');
-  text.append(static_cast<std::size_t>(layout.fill), field.asterisk_fill ? '*' : ' ');
+  text.append(layout.fill, field.asterisk_fill ? '*' : ' ');
   if (layout.sign_in_front) text.push_back(layout.sign);
   if (field.dollar) text.push_back('$');
 
   // Zero's one digit is a 0 like the zeros that continue the digits.
-  const std::string_view digits = d.digits;
-  std::size_t next_digit = 0;
-  auto take_digit = [&] { return next_digit < digits.size() ? digits[next_digit++] : '0'; };
+  std::string_view digits = d.digits;
   if (layout.leading_zero) {
     text.push_back('0');
-  } else {
+  } else if (field.comma) {
     for (int i = 0; i < layout.int_count; ++i) {
-      if (field.comma && i > 0 && (layout.int_count - i) % 3 == 0) text.push_back(',');
-      text.push_back(take_digit());
+      if (i > 0 && (layout.int_count - i) % 3 == 0) text.push_back(',');
+      text.append_digits(digits, 1);
     }
+  } else {
+    text.append_digits(digits, layout.int_count);
   }
   if (field.frac_positions > 0) {
     text.push_back('.');
     const int places = field.frac_positions - 1;
-    for (int i = 0; i < places; ++i) text.push_back(i < layout.fraction_zeros ? '0' : take_digit());
+    const int zeros = std::min(layout.fraction_zeros, places);
+    text.append(zeros, '0');
+    text.append_digits(digits, places - zeros);
   }
-  text += layout.exponent_part;
+  text.append(layout.exponent_part);
   if (field.trailing_sign) text.push_back(layout.sign);
-  text.append_to(out);
 }
 
 // Sign and the positions beside the digits (fixed-form steps 1 and 2).
@@ -109,7 +121,7 @@ void place_in_field(const NumericField& field, int needed, Layout& layout) {
 
 int decimals_of(const NumericField& field) { return field.frac_positions > 0 ? field.frac_positions - 1 : 0; }
 
-void format_scientific(float value, const NumericField& field, std::string& out) {
+void format_scientific(float value, const NumericField& field, FieldText& out) {
   DecimalDigits d = to_decimal_digits(value);
   Layout layout = start_layout(d, field);
   int int_slots = field.int_positions - (field.dollar ? 1 : 0) - (field.trailing_sign ? 0 : 1);
@@ -134,19 +146,12 @@ void format_scientific(float value, const NumericField& field, std::string& out)
   std::string magnitude = std::to_string(std::abs(shown));
   const std::size_t width = field.wide_exponent ? 3 : 2;
   if (magnitude.size() < width) magnitude.insert(0, width - magnitude.size(), '0');
-  layout.exponent_part = std::string("E") + (shown >= 0 ? '+' : '-') + magnitude;
+  const std::string exponent_part = std::string("E") + (shown >= 0 ? '+' : '-') + magnitude;
+  layout.exponent_part = exponent_part;
   build_text(d, field, layout, out);
 }
 
-}  // namespace
-
-std::string format_numeric_field(float value, const NumericField& field) {
-  std::string text;
-  append_numeric_field(value, field, text);
-  return text;
-}
-
-void append_numeric_field(float value, const NumericField& field, std::string& out) {
+void write_numeric_field(float value, const NumericField& field, FieldText& out) {
   if (field.exponent) {
     format_scientific(value, field, out);
     return;
@@ -176,52 +181,65 @@ void append_numeric_field(float value, const NumericField& field, std::string& o
   build_text(d, field, layout, out);
 }
 
+}  // namespace
+
+std::string format_numeric_field(float value, const NumericField& field) {
+  std::string text;
+  append_numeric_field(value, field, text);
+  return text;
+}
+
+void append_numeric_field(float value, const NumericField& field, std::string& out) {
+  std::array<char, FieldText::room> room;
+  FieldText text(room.data());
+  write_numeric_field(value, field, text);
+  out.append(room.data(), text.size());
+}
+
 struct Picture::Field {
   ScanStep step;
 };
 
-Picture::Picture(std::string_view text)
-    : text_(text), remaining_(text.size()), one_field_(compile(text)) {}
+Picture::Picture(std::string_view text) : remaining_(text.size()) { compile(text, compiled_[active_]); }
 
 void Picture::reset(std::string_view text) {
   remaining_ = text.size();
-  if (text == text_) return;
-  text_.assign(text);
-  for (const Compiled& known : compiled_) {
-    if (known.text == text) {
-      one_field_ = known.one_field;
-      return;
-    }
-  }
-  one_field_ = compile(text);
-  Compiled& slot = compiled_[next_slot_];
-  next_slot_ = (next_slot_ + 1) % compiled_.size();
-  slot.text.assign(text);
-  slot.one_field = one_field_;
+  if (text == this->text()) return;
+  const std::size_t other = 1 - active_;
+  if (compiled_[other].text != text) compile(text, compiled_[other]);
+  active_ = other;
 }
 
-Picture::OneField Picture::compile(std::string_view text) {
+void Picture::compile(std::string_view text, Compiled& compiled) {
+  // The slot's storage is reused: pictures set in turn allocate nothing.
+  compiled.text.assign(text);
+  OneField& one = compiled.one_field;
+  one = OneField{};
   std::size_t at = 0;
   bool field_seen = false;
-  OneField compiled;
   while (at < text.size()) {
     const ScanStep step = scan_step(text, at);
     if (step.kind == ScanStep::Kind::literal) {
       // An escape ("_x") writes another byte than it reads.
-      if (step.next != at + 1) return {};
+      if (step.next != at + 1) return;
     } else if (step.kind == ScanStep::Kind::numeric_field && !field_seen &&
                step.numeric.int_positions + step.numeric.frac_positions <= max_field_positions) {
       field_seen = true;
-      compiled.prefix = at;
-      compiled.suffix = step.next;
-      compiled.field = step.numeric;
+      one.prefix = at;
+      one.suffix = step.next;
+      one.field = step.numeric;
     } else {
-      return {};
+      return;
     }
     at = step.next;
   }
-  compiled.valid = field_seen;
-  return compiled;
+  one.valid = field_seen;
+  if (one.valid) {
+    // The line's bytes before the field stay in place; the field's text and
+    // the literal text behind it are written after them for each item.
+    compiled.line.assign(text.substr(0, one.prefix));
+    compiled.line.resize(one.prefix + FieldText::room + (text.size() - one.suffix));
+  }
 }
 
 namespace {
@@ -256,17 +274,17 @@ class LiteralRun {
 }  // namespace
 
 Picture::Field Picture::scan_to_field(const Emit& emit) {
-  if (text_.empty()) raise_fatal_error(errors::illegal_function_call);
+  if (text().empty()) raise_fatal_error(errors::illegal_function_call);
   bool from_start = position() == 0;
   std::size_t at = position();
-  LiteralRun run(text_, emit);
+  LiteralRun run(text(), emit);
   for (;;) {
-    const ScanStep step = scan_step(text_, at);
+    const ScanStep step = scan_step(text(), at);
     switch (step.kind) {
       case ScanStep::Kind::literal:
         run.add(step, at);
         at = step.next;
-        remaining_ = text_.size() - at;
+        remaining_ = text().size() - at;
         break;
       case ScanStep::Kind::end:
         run.flush();
@@ -274,18 +292,18 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
         if (from_start) raise_fatal_error(errors::illegal_function_call);
         from_start = true;
         at = 0;
-        remaining_ = text_.size();
+        remaining_ = text().size();
         break;
       case ScanStep::Kind::numeric_field:
         run.flush();
         if (step.numeric.int_positions + step.numeric.frac_positions > max_field_positions) {
           raise_fatal_error(errors::illegal_function_call);
         }
-        remaining_ = text_.size() - step.next;
+        remaining_ = text().size() - step.next;
         return Field{step};
       case ScanStep::Kind::text_field:
         run.flush();
-        remaining_ = text_.size() - step.next;
+        remaining_ = text().size() - step.next;
         return Field{step};
     }
   }
@@ -293,18 +311,18 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
 
 void Picture::scan_after_field(const Emit& emit) {
   std::size_t at = position();
-  LiteralRun run(text_, emit);
+  LiteralRun run(text(), emit);
   for (;;) {
-    const ScanStep step = scan_step(text_, at);
+    const ScanStep step = scan_step(text(), at);
     if (step.kind == ScanStep::Kind::end) {
       run.flush();
-      remaining_ = text_.size();
+      remaining_ = text().size();
       return;
     }
     if (step.kind != ScanStep::Kind::literal) {
       run.flush();
       // The next field serves the next item; it is checked then.
-      remaining_ = text_.size() - at;
+      remaining_ = text().size() - at;
       return;
     }
     run.add(step, at);
@@ -313,19 +331,24 @@ void Picture::scan_after_field(const Emit& emit) {
 }
 
 void Picture::write_number(float value, const Emit& emit) {
-  if (one_field_.valid && position() == 0) {
+  Compiled& compiled = compiled_[active_];
+  const OneField& one = compiled.one_field;
+  if (one.valid && position() == 0) {
     // The line leaves as one run; the literal text before the field is
     // written even when the number cannot be.
-    line_.assign(text_, 0, one_field_.prefix);
+    char* const line = compiled.line.data();
+    FieldText field_text(line + one.prefix);
     try {
-      append_numeric_field(value, one_field_.field, line_);
+      write_numeric_field(value, one.field, field_text);
     } catch (const FatalError&) {
-      if (!line_.empty()) emit(line_);
+      if (one.prefix > 0) emit(std::string_view(line, one.prefix));
       throw;
     }
-    line_.append(text_, one_field_.suffix);
-    emit(line_);
-    remaining_ = text_.size();  // the next item starts the picture again
+    const std::string_view suffix = std::string_view(compiled.text).substr(one.suffix);
+    char* const suffix_start = line + one.prefix + field_text.size();
+    std::copy(suffix.begin(), suffix.end(), suffix_start);
+    emit(std::string_view(line, static_cast<std::size_t>(suffix_start - line) + suffix.size()));
+    remaining_ = compiled.text.size();  // the next item starts the picture again
     return;
   }
   const Field field = scan_to_field(emit);

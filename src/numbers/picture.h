@@ -70,7 +70,7 @@ class Picture {
   Field scan_to_field(const Emit& emit);
   // Writes literal text behind a field up to the next field or the end.
   void scan_after_field(const Emit& emit);
-  std::size_t position() const { return text_.size() - remaining_; }
+  std::size_t position() const { return text().size() - remaining_; }
 
   // A picture of literal text, one numeric field and literal text (such as
   // " AMOUNT $$####.## "), scanned once: an item from its start is then
@@ -81,19 +81,20 @@ class Picture {
     std::size_t suffix = 0;  // where the literal text behind it starts
     NumericField field;
   };
-  static OneField compile(std::string_view text);
 
-  std::string text_;
-  std::size_t remaining_ = 0;  // bytes not yet scanned
-  OneField one_field_;
-  // The last pictures compiled: a listing alternates between two.
+  // The last two pictures set, compiled: a listing alternates between two,
+  // so setting one again only switches the slot.
   struct Compiled {
     std::string text;
     OneField one_field;
+    std::string line;  // a one-field picture's line: its literal text, room for the rest
   };
+  static void compile(std::string_view text, Compiled& compiled);
+  const std::string& text() const { return compiled_[active_].text; }
+
   std::array<Compiled, 2> compiled_;
-  std::string line_;  // a one-field picture's line, reused
-  std::size_t next_slot_ = 0;
+  std::size_t active_ = 0;     // the slot of the active picture
+  std::size_t remaining_ = 0;  // bytes not yet scanned
 };
 
 }  // namespace cb::output
