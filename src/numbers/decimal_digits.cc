@@ -6,6 +6,7 @@
 // product is rounded to nearest, ties to even, as the hardware would.
 #include "numbers/decimal_digits.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -160,44 +161,45 @@ constexpr auto digit_pairs = [] {
   return pairs;
 }();
 
-// The eight decimal digits of `value` (below 10^8), two at a time.
-void put_eight_digits(std::uint32_t value, char* out) {
-  for (int i = 6; i >= 0; i -= 2) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    std::memcpy(out + i, &digit_pairs[2 * pair], 2);
-  }
-}
-
 }  // namespace
 
-void DigitString::assign_sixteen_digits(std::uint64_t value) {
-  const auto high = static_cast<std::uint32_t>(value / 100'000'000);
-  const auto low = static_cast<std::uint32_t>(value % 100'000'000);
-  put_eight_digits(high, chars_.data());
-  put_eight_digits(low, chars_.data() + 8);
-  // Trailing zeros counted in halving steps on the last nonzero half.
-  if (value == 0) {
-    size_ = 0;
-    return;
+char* put_decimal_before(char* end, std::uint64_t value, std::size_t min_count) {
+  char* start = end;
+  // Two digits at a time from the last.
+  while (value >= 10) {
+    const auto pair = static_cast<std::size_t>(value % 100);
+    value /= 100;
+    start -= 2;
+    std::memcpy(start, &digit_pairs[2 * pair], 2);
   }
-  std::size_t zeros = low == 0 ? 8 : 0;
-  std::uint32_t tail = low == 0 ? high : low;
-  if (tail % 10'000 == 0) {
-    zeros += 4;
-    tail /= 10'000;
-  }
-  if (tail % 100 == 0) {
-    zeros += 2;
-    tail /= 100;
-  }
-  if (tail % 10 == 0) zeros += 1;
-  size_ = capacity - zeros;
+  if (value != 0) *--start = static_cast<char>('0' + value);
+  while (static_cast<std::size_t>(end - start) < min_count) *--start = '0';
+  return start;
 }
 
-DecimalDigits to_decimal_digits(float value) {
+std::size_t DigitString::assign_digits(std::uint64_t value, std::size_t count) {
+  count = std::min(count, capacity);
+  if (value == 0) {
+    size_ = 0;
+    return 0;
+  }
+  // Trailing zeros in halving steps: at most 15 of 16 digits.
+  std::size_t zeros = 0;
+  for (const std::size_t step : {8u, 4u, 2u, 1u}) {
+    if (value % exact_powers_of_ten[step] == 0) {
+      value /= exact_powers_of_ten[step];
+      zeros += step;
+    }
+  }
+  zeros = std::min(zeros, count);
+  size_ = count - zeros;
+  put_decimal_before(chars_.data() + size_, value, size_);
+  return zeros;
+}
+
+Significand to_significand(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
-  DecimalDigits result;
+  Significand result;
   const std::uint32_t biased = (bits >> 23) & 0xFF;
   const std::uint32_t fraction = bits & 0x7FFFFF;
   if (biased == 0 && fraction == 0) return result;
@@ -230,10 +232,41 @@ DecimalDigits to_decimal_digits(float value) {
   scaled += Wide{nudge} << 3;
 
   // The first 16 digits of the fraction at once: floor(s * 10^16).
-  const auto sixteen = static_cast<std::uint64_t>((scaled * 10'000'000'000'000'000ULL) >> fraction_bits);
-  result.digits.assign_sixteen_digits(sixteen);
-  result.exponent = e - static_cast<int>(result.digits.size());
+  result.sixteen = static_cast<std::uint64_t>((scaled * 10'000'000'000'000'000ULL) >> fraction_bits);
+  result.point = e;
   return result;
+}
+
+std::uint64_t rounded_significand(const Significand& s, int keep) {
+  const auto count = static_cast<std::size_t>(std::clamp(keep, 0, static_cast<int>(DigitString::capacity)));
+  if (count == DigitString::capacity) return s.sixteen;
+  // Only the first dropped digit decides.
+  const std::size_t dropped = DigitString::capacity - count;
+  const std::uint64_t kept = s.sixteen / exact_powers_of_ten[dropped];
+  const bool up = s.sixteen / exact_powers_of_ten[dropped - 1] % 10 >= 5;
+  return up ? kept + 1 : kept;
+}
+
+DecimalDigits rounded_digits(const Significand& s, int keep) {
+  DecimalDigits result;
+  result.sign = s.sign;
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(keep, 0)), DigitString::capacity);
+  const std::uint64_t kept = rounded_significand(s, keep);
+  // Zero, or nothing kept and rounded down: zero, with its sign as it was.
+  if (kept == 0) return result;
+  const int exponent = s.point - static_cast<int>(count);
+  // A carry through 9s gives 10^count: one digit more, a 1 and zeros.
+  if (kept == exact_powers_of_ten[count]) {
+    result.digits.assign(1, '1');
+    result.exponent = exponent + static_cast<int>(count);
+    return result;
+  }
+  result.exponent = exponent + static_cast<int>(result.digits.assign_digits(kept, count));
+  return result;
+}
+
+DecimalDigits to_decimal_digits(float value) {
+  return rounded_digits(to_significand(value), static_cast<int>(DigitString::capacity));
 }
 
 void round_to_digits(DecimalDigits& d, int keep) {

@@ -36,9 +36,10 @@ class DigitString {
   char& back() { return chars_[size_ - 1]; }
   const char* begin() const { return chars_.data(); }
   const char* end() const { return chars_.data() + size_; }
-  // The 16 decimal digits of `value` (below 10^16), leading zeros kept and
-  // trailing zeros dropped.
-  void assign_sixteen_digits(std::uint64_t value);
+  // The `count` (at most 16) decimal digits of `value` (below 10^count),
+  // leading zeros kept and trailing zeros dropped; returns how many were
+  // dropped.
+  std::size_t assign_digits(std::uint64_t value, std::size_t count);
   void push_back(char c) {
     if (size_ < capacity) chars_[size_++] = c;
   }
@@ -66,11 +67,39 @@ struct DecimalDigits {
   int exponent = 0;            // power of ten of the last digit
 };
 
+// 10^0 to 10^19: every power of ten below 2^64.
+inline constexpr auto exact_powers_of_ten = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// Writes the decimal digits of `value` so that they end just before `end`,
+// at least `min_count` of them (with leading zeros), and returns where they
+// start. Zero with a `min_count` of 0 writes nothing.
+char* put_decimal_before(char* end, std::uint64_t value, std::size_t min_count);
+
+// The first 16 decimal digits of a single's magnitude as one integer:
+// magnitude = 0.d1d2...d16 * 10^point. Zero is 0 with point 1, as the digit 0.
+struct Significand {
+  char sign = ' ';
+  std::uint64_t sixteen = 0;  // 10^15 <= sixteen < 10^16, or 0
+  int point = 1;              // digits before the point: the exponent of the last digit + the digit count
+};
+
 // The digits of the single's value with a 64-bit significand, truncated to 16.
 // Raises "Overflow" for an infinity or NaN, which no record can hold.
-DecimalDigits to_decimal_digits(float value);
+Significand to_significand(float value);
+DecimalDigits to_decimal_digits(float value);  // all 16 digits of to_significand
 
 // Rounds to `keep` (>= 0) significant digits, halves away from zero.
 void round_to_digits(DecimalDigits& d, int keep);
+// The same as round_to_digits on the DecimalDigits of `s`, without writing
+// the digits that the rounding drops.
+DecimalDigits rounded_digits(const Significand& s, int keep);
+// The first `keep` (0 to 16) of the sixteen digits as one integer, rounded
+// as round_to_digits rounds: 10^keep after a carry through 9s.
+std::uint64_t rounded_significand(const Significand& s, int keep);
 
 }  // namespace cb::output

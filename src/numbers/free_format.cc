@@ -7,8 +7,7 @@
 namespace cb::output {
 
 std::string format_free(float value) {
-  DecimalDigits d = to_decimal_digits(value);
-  round_to_digits(d, 7);
+  const DecimalDigits d = rounded_digits(to_significand(value), 7);
   const std::string_view digits = d.digits;
   const int n = static_cast<int>(digits.size());
   const int e = d.exponent;

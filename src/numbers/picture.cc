@@ -42,12 +42,14 @@ class FieldText {
   void push_back(char c) {
     if (at_ != end_) *at_++ = c;
   }
-  // Byte by byte: the runs are a few bytes long, shorter than a copy's set-up.
+  // Byte by byte: fills are a few bytes long, shorter than a copy's set-up.
   void append(int count, char c) {
     for (int i = 0; i < count; ++i) push_back(c);
   }
   void append(std::string_view text) {
-    for (const char c : text) push_back(c);
+    const std::size_t count = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
+    std::copy_n(text.data(), count, at_);
+    at_ += count;
   }
   // `count` digits taken from the front of `digits`, continued with zeros
   // once they run out.
@@ -95,9 +97,9 @@ void build_text(const DecimalDigits& d, const NumericField& field, const Layout&
 }
 
 // Sign and the positions beside the digits (fixed-form steps 1 and 2).
-Layout start_layout(const DecimalDigits& d, const NumericField& field) {
+Layout start_layout(char sign, const NumericField& field) {
   Layout layout;
-  layout.sign = d.sign == ' ' && field.plus_sign ? '+' : d.sign;
+  layout.sign = sign == ' ' && field.plus_sign ? '+' : sign;
   layout.sign_in_front = layout.sign != ' ' && !field.trailing_sign;
   return layout;
 }
@@ -122,8 +124,8 @@ void place_in_field(const NumericField& field, int needed, Layout& layout) {
 int decimals_of(const NumericField& field) { return field.frac_positions > 0 ? field.frac_positions - 1 : 0; }
 
 void format_scientific(float value, const NumericField& field, FieldText& out) {
-  DecimalDigits d = to_decimal_digits(value);
-  Layout layout = start_layout(d, field);
+  const Significand significand = to_significand(value);
+  Layout layout = start_layout(significand.sign, field);
   int int_slots = field.int_positions - (field.dollar ? 1 : 0) - (field.trailing_sign ? 0 : 1);
   int_slots = std::max(int_slots, 0);
   int keep = int_slots + decimals_of(field);
@@ -131,7 +133,7 @@ void format_scientific(float value, const NumericField& field, FieldText& out) {
     keep = 1;
     int_slots = 1;
   }
-  round_to_digits(d, keep);
+  const DecimalDigits d = rounded_digits(significand, keep);
   int shown = 0;
   if (is_zero(d)) {
     if (int_slots > 0) int_slots = 1;
@@ -151,18 +153,66 @@ void format_scientific(float value, const NumericField& field, FieldText& out) {
   build_text(d, field, layout, out);
 }
 
-void write_numeric_field(float value, const NumericField& field, FieldText& out) {
+// The fixed form of a field without commas, for a value that fits it, in
+// integer arithmetic: rounded to the field's decimals, the value is a count
+// of units of its last decimal, whose digits are the field's digits. It
+// writes what build_text writes; for anything else (commas, a value too wide
+// for the field, more than 16 digits) it writes nothing and returns false.
+bool write_plain_fixed_field(const Significand& s, const NumericField& field, FieldText& text) {
+  const int decimals = decimals_of(field);
+  const int keep = s.point + decimals;
+  if (field.comma || field.overflow_marker || keep > 16 ||
+      field.int_positions + field.frac_positions > max_field_positions) {
+    return false;
+  }
+  // Below half a unit of the last decimal there are none: zeros are printed.
+  const std::uint64_t units = keep >= 0 ? rounded_significand(s, keep) : 0;
+  const Layout layout = start_layout(s.sign, field);
+
+  // Built from the right; a field of at most 24 positions takes at most 26
+  // bytes (a leading zero and a trailing sign besides its positions).
+  std::array<char, 32> room;
+  char* const end = room.data() + room.size();
+  char* start = end;
+  if (field.trailing_sign) *--start = layout.sign;
+  std::uint64_t whole = units;
+  if (field.frac_positions > 0) {
+    const std::uint64_t scale = exact_powers_of_ten[static_cast<std::size_t>(decimals)];
+    whole = units / scale;
+    start = put_decimal_before(start, units % scale, static_cast<std::size_t>(decimals));
+    *--start = '.';
+  }
+  char* const after_whole = start;
+  start = put_decimal_before(start, whole, 0);
+
+  const int needed = fixed_positions(field, layout, static_cast<int>(after_whole - start));
+  if (needed > field.int_positions) return false;
+  int fill = field.int_positions - needed;
+  if (whole == 0 && fill > 0) {
+    *--start = '0';  // the leading zero
+    --fill;
+  }
+  if (field.dollar) *--start = '$';
+  if (layout.sign_in_front) *--start = layout.sign;
+  text.append(fill, field.asterisk_fill ? '*' : ' ');
+  text.append(std::string_view(start, static_cast<std::size_t>(end - start)));
+  return true;
+}
+
+void write_numeric_field(float value, const NumericField& field, FieldText& out, bool shortcut) {
   if (field.exponent) {
     format_scientific(value, field, out);
     return;
   }
 
-  DecimalDigits d = to_decimal_digits(value);
-  Layout layout = start_layout(d, field);
+  const Significand significand = to_significand(value);
+  if (shortcut && write_plain_fixed_field(significand, field, out)) return;
+  Layout layout = start_layout(significand.sign, field);
   const int decimals = decimals_of(field);
   // Below half a unit of the last decimal the digits are left as they are:
   // they print as zeros.
-  if (const int keep = digit_count(d) + d.exponent + decimals; keep >= 0) round_to_digits(d, keep);
+  const int keep = significand.point + decimals;
+  const DecimalDigits d = rounded_digits(significand, keep >= 0 ? keep : static_cast<int>(DigitString::capacity));
   const int int_digits = is_zero(d) ? 0 : digit_count(d) + d.exponent;
 
   int int_chars = std::max(int_digits, 0);
@@ -192,7 +242,14 @@ std::string format_numeric_field(float value, const NumericField& field) {
 void append_numeric_field(float value, const NumericField& field, std::string& out) {
   std::array<char, FieldText::room> room;
   FieldText text(room.data());
-  write_numeric_field(value, field, text);
+  write_numeric_field(value, field, text, true);
+  out.append(room.data(), text.size());
+}
+
+void append_numeric_field_by_digits(float value, const NumericField& field, std::string& out) {
+  std::array<char, FieldText::room> room;
+  FieldText text(room.data());
+  write_numeric_field(value, field, text, false);
   out.append(room.data(), text.size());
 }
 
@@ -339,7 +396,7 @@ void Picture::write_number(float value, const Emit& emit) {
     char* const line = compiled.line.data();
     FieldText field_text(line + one.prefix);
     try {
-      write_numeric_field(value, one.field, field_text);
+      write_numeric_field(value, one.field, field_text, true);
     } catch (const FatalError&) {
       if (one.prefix > 0) emit(std::string_view(line, one.prefix));
       throw;

@@ -26,6 +26,9 @@ struct NumericField {
 std::string format_numeric_field(float value, const NumericField& field);
 // The same, appended to `out`.
 void append_numeric_field(float value, const NumericField& field, std::string& out);
+// The same without the shortcut for plain fixed-form fields, which must give
+// the same text (for the tests that hold the two against each other).
+void append_numeric_field_by_digits(float value, const NumericField& field, std::string& out);
 
 // A callable taking runs of text, by reference: it must outlive the call
 // it is passed to. Nothing is allocated to hold it.
