@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "errors/error.h"
 
@@ -161,11 +162,11 @@ constexpr auto digit_pairs = [] {
   return pairs;
 }();
 
-}  // namespace
-
-char* put_decimal_before(char* end, std::uint64_t value, std::size_t min_count) {
-  char* start = end;
-  // Two digits at a time from the last.
+// The digits of `value` ending before `start`, two at a time from the
+// last, in the width of its type: most values fit 32 bits, in which the
+// division by 100 is cheaper.
+template <typename Unsigned>
+char* put_pairs_before(char* start, Unsigned value) {
   while (value >= 10) {
     const auto pair = static_cast<std::size_t>(value % 100);
     value /= 100;
@@ -173,6 +174,15 @@ char* put_decimal_before(char* end, std::uint64_t value, std::size_t min_count) 
     std::memcpy(start, &digit_pairs[2 * pair], 2);
   }
   if (value != 0) *--start = static_cast<char>('0' + value);
+  return start;
+}
+
+}  // namespace
+
+char* put_decimal_before(char* end, std::uint64_t value, std::size_t min_count) {
+  char* start = value > std::numeric_limits<std::uint32_t>::max()
+                    ? put_pairs_before(end, value)
+                    : put_pairs_before(end, static_cast<std::uint32_t>(value));
   while (static_cast<std::size_t>(end - start) < min_count) *--start = '0';
   return start;
 }

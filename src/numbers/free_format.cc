@@ -1,5 +1,8 @@
 #include "numbers/free_format.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "numbers/decimal_digits.h"
@@ -7,39 +10,60 @@
 namespace cb::output {
 
 std::string format_free(float value) {
-  const DecimalDigits d = rounded_digits(to_significand(value), 7);
-  const std::string_view digits = d.digits;
-  const int n = static_cast<int>(digits.size());
-  const int e = d.exponent;
+  const Significand s = to_significand(value);
+  // Seven significant digits as one integer without trailing zeros, and the
+  // power of ten of its last digit; zero is the digit 0.
+  std::uint64_t digits = rounded_significand(s, 7);
+  int e = s.point - 7;
+  int n = 7;
+  if (digits == 0) {
+    e = 0;
+    n = 1;
+  } else if (digits == exact_powers_of_ten[7]) {  // carried through 9s
+    digits = 1;
+    e += 7;
+    n = 1;
+  }
+  while (digits != 0 && digits % 10 == 0) {
+    digits /= 10;
+    ++e;
+    --n;
+  }
   const int int_digits = n + e;
 
-  std::string text(1, d.sign);
+  // Built from the right; the longest text, "-1.234568E+07", has 13 bytes.
+  std::array<char, 16> text;
+  char* const end = text.data() + text.size();
+  char* start = end;
+  auto put = [&](std::uint64_t number, int count) {
+    start = put_decimal_before(start, number, static_cast<std::size_t>(count));
+  };
   if (e < -7 || int_digits > 7) {
-    text.push_back(digits[0]);
-    if (n > 1) {
-      text.push_back('.');
-      text.append(digits.substr(1));
-    }
     const int power = e + n - 1;
-    const int magnitude = std::abs(power);
-    text.push_back('E');
-    text.push_back(power >= 0 ? '+' : '-');
     // A single's powers of ten stay below 100.
-    text.push_back(static_cast<char>('0' + magnitude / 10));
-    text.push_back(static_cast<char>('0' + magnitude % 10));
+    put(static_cast<std::uint64_t>(std::abs(power)), 2);
+    *--start = power >= 0 ? '+' : '-';
+    *--start = 'E';
+    const std::uint64_t scale = exact_powers_of_ten[static_cast<std::size_t>(n - 1)];
+    if (n > 1) {
+      put(digits % scale, n - 1);
+      *--start = '.';
+    }
+    put(digits / scale, 1);
   } else if (int_digits <= 0) {
-    text.push_back('.');
-    text.append(static_cast<std::size_t>(-int_digits), '0');
-    text += digits;
-  } else if (int_digits >= n) {
-    text += digits;
-    text.append(static_cast<std::size_t>(int_digits - n), '0');
+    put(digits, n - int_digits);  // the zeros after the point are leading zeros
+    *--start = '.';
+  } else if (e >= 0) {
+    for (int i = 0; i < e; ++i) *--start = '0';
+    put(digits, n);
   } else {
-    text.append(digits.substr(0, static_cast<std::size_t>(int_digits)));
-    text.push_back('.');
-    text.append(digits.substr(static_cast<std::size_t>(int_digits)));
+    const std::uint64_t scale = exact_powers_of_ten[static_cast<std::size_t>(-e)];
+    put(digits % scale, -e);
+    *--start = '.';
+    put(digits / scale, int_digits);
   }
-  return text;
+  *--start = s.sign;
+  return std::string(start, end);
 }
 
 }  // namespace cb::output
