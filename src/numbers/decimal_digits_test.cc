@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "errors/error.h"
 
@@ -159,6 +161,103 @@ TEST(RoundToDigits, FollowsTheFirstDroppedDigit) {
     EXPECT_EQ(d.sign, c.after.sign);
     EXPECT_EQ(d.digits, c.after.digits);
     EXPECT_EQ(d.exponent, c.after.exponent);
+  }
+}
+
+// Values whose digits put every rounding rule to work: exact halves, runs
+// of 9s that carry, values below half of the last kept digit, zero of both
+// signs, the ends of the range.
+std::vector<float> rounding_probes() {
+  std::vector<float> values = {0.0f,       -0.0f,     0.5f,       -0.5f,     0.125f,      0.005f,     0.006f,
+                               -0.004f,    1.005f,    2.675f,     9999.995f, 99999.997f,  99999.99f,  -99999.99f,
+                               1234.565f,  0.999f,    0.99999994f, 1e-7f,    9.9999995e-33f, 1e10f,  123456789.0f,
+                               1.0f / 3.0f, 2.0f / 3.0f, std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min()};
+  // Just below and at every power of ten a single reaches.
+  for (int k = -37; k <= 38; ++k) {
+    const float power = std::pow(10.0f, static_cast<float>(k));
+    values.push_back(power);
+    values.push_back(std::nextafter(power, 0.0f));
+    values.push_back(std::nextafter(power, std::numeric_limits<float>::infinity()));
+  }
+  // And a spread over every binade, both signs.
+  const std::uint32_t last = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::max());
+  for (std::uint64_t bits = 1; bits <= last; bits += 40009) {
+    values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    values.push_back(-std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  return values;
+}
+
+// Rounding the sixteen digits as one integer gives what rounding their text
+// gives, for every count of digits kept.
+TEST(RoundedDigits, AgreeWithRoundingTheWrittenDigits) {
+  for (const float value : rounding_probes()) {
+    const Significand significand = to_significand(value);
+    for (int keep = 0; keep <= 17; ++keep) {
+      DecimalDigits by_text = to_decimal_digits(value);
+      round_to_digits(by_text, keep);
+      const DecimalDigits by_integer = rounded_digits(significand, keep);
+      ASSERT_TRUE(by_integer.sign == by_text.sign && by_integer.digits == by_text.digits &&
+                  by_integer.exponent == by_text.exponent)
+          << "value " << value << " keep " << keep << ": " << by_integer.sign << by_integer.digits << "e"
+          << by_integer.exponent << " against " << by_text.sign << by_text.digits << "e" << by_text.exponent;
+    }
+  }
+}
+
+TEST(ToSignificand, GivesTheSixteenDigitsAndThePoint) {
+  struct Row {
+    float value;
+    char sign;
+    std::uint64_t sixteen;
+    int point;
+  };
+  const Row rows[] = {
+      {0.0f, ' ', 0, 1},
+      {-0.0f, ' ', 0, 1},
+      {1234.5f, ' ', 1234500000000000, 4},
+      {-0.004f, '-', 4000000189989805, -2},
+      {1.0f, ' ', 1000000000000000, 1},
+      {99999.997f, ' ', 1000000000000000, 6},  // held as 100000
+      {std::numeric_limits<float>::denorm_min(), ' ', 1401298464324817, -44},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "value " << row.value);
+    const Significand s = to_significand(row.value);
+    EXPECT_EQ(s.sign, row.sign);
+    EXPECT_EQ(s.sixteen, row.sixteen);
+    EXPECT_EQ(s.point, row.point);
+  }
+}
+
+TEST(PutDecimalBefore, WritesTheDigitsEndingAtTheGivenPlace) {
+  struct Row {
+    std::uint64_t value;
+    std::size_t min_count;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, 0, ""},
+      {0, 3, "000"},
+      {7, 0, "7"},
+      {7, 3, "007"},
+      {10, 0, "10"},
+      {99, 1, "99"},
+      {100, 2, "100"},
+      {12345, 8, "00012345"},
+      // Either side of the change to 64-bit arithmetic.
+      {4294967295u, 0, "4294967295"},
+      {4294967296u, 0, "4294967296"},
+      {10000000000000000u, 0, "10000000000000000"},
+      {18446744073709551615u, 0, "18446744073709551615"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::array<char, 24> room{};
+    char* const end = room.data() + room.size();
+    char* const start = put_decimal_before(end, row.value, row.min_count);
+    EXPECT_EQ(std::string(start, end), row.text);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 
 namespace cb::output {
@@ -65,6 +66,15 @@ TEST(FormatFree, EdgeCases) {
       {0.1234567f, " .1234567"},
       {0.01234567f, " 1.234567E-02"},
       {0.0123456f, " .0123456"},
+      // Seven 9s and more rounding up to a power of ten, one digit.
+      {std::bit_cast<float>(0x0a4fb11eu), " 1E-32"},  // held as 9.9999995e-33
+      {std::bit_cast<float>(0x8a4fb11eu), "-1E-32"},
+      {std::bit_cast<float>(0x24e69594u), " 1E-16"},
+      // Rounding half up on the eighth digit, in each notation.
+      {1234567.5f, " 1234568"},
+      {12345679.0f, " 1.234568E+07"},
+      {99999992.0f, " 9.999999E+07"},
+      {0.000000099999994f, " 9.999999E-08"},
       // The ends of the range.
       {std::numeric_limits<float>::max(), " 3.402823E+38"},
       {std::numeric_limits<float>::min(), " 1.175494E-38"},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -378,6 +381,63 @@ TEST(Picture, ATooWideSecondFieldFailsOnlyWhenAnItemReachesIt) {
   picture.write_number(1.0f, out);
   EXPECT_EQ(out.text(), "1 ");
   EXPECT_EQ(failure_of([&] { picture.write_number(2.0f, out); }), errors::illegal_function_call);
+}
+
+// The shortcut for plain fixed-form fields against the digit-by-digit form:
+// every kind of field the shortcut takes or hands on, and values at each
+// rounding boundary, carry, overflow and end of the range.
+TEST(NumericField, ThePlainShortcutWritesWhatTheDigitsWrite) {
+  const std::string pictures[] = {
+      "$$####.##", "#",         "###",       "##.##",     ".##",        "#.####",  "+##.##",   "##.##-",
+      "##.##+",    "**#.##",    "**$###.##", "$$",        "##.",        "+.##",    "**.##-",   "$$.##+",
+      "#,###.##",  "##.##^^^^", std::string(24, '#'),      "##########.#############",
+      "#.######################",  // more decimals than the shortcut takes
+  };
+  std::vector<float> values = {0.0f,     -0.0f,    0.004f,    0.005f,    0.006f,     -0.004f,    0.5f,
+                               -0.5f,    0.995f,   1.005f,    2.675f,    9.995f,     99.995f,    999.995f,
+                               9999.995f, 99999.99f, 99999.997f, -99999.99f, 999999.9f, 1e10f,   1e15f,
+                               1e16f,    1e17f,    -1e17f,    123456789.0f, 0.0001f, 1e-30f,
+                               std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
+  for (float cents = 0.0f; cents < 300.0f; cents += 1.0f) values.push_back((1000.0f + cents) / 100.0f);
+  for (std::uint64_t bits = 1; bits < 0x7F800000u; bits += 100003) {
+    values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    values.push_back(-std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  }
+  for (const std::string& picture : pictures) {
+    const ScanStep step = scan_step(picture, 0);
+    ASSERT_EQ(step.kind, ScanStep::Kind::numeric_field) << picture;
+    const NumericField& field = step.numeric;
+    for (const float value : values) {
+      std::string shortcut = "<";
+      std::string by_digits = "<";
+      append_numeric_field(value, field, shortcut);
+      append_numeric_field_by_digits(value, field, by_digits);
+      ASSERT_EQ(shortcut, by_digits) << picture << " " << value;
+    }
+  }
+}
+
+// A listing sets its pictures in turn; each one set again writes as it did.
+TEST(Picture, PicturesSetInTurnEachWriteTheirOwnLine) {
+  Picture picture;
+  const char* const turns[] = {" AMOUNT $$####.## ", " BALANCE $$####.## ", " AMOUNT $$####.## ", "<#/#>",
+                               " BALANCE $$####.## ", "[###]", " AMOUNT $$####.## ", " AMOUNT $$####.## "};
+  const char* const written[] = {" AMOUNT    $12.50 ", " BALANCE    $12.50 ", " AMOUNT    $12.50 ", "<%13/",
+                                 " BALANCE    $12.50 ", "[ 13]", " AMOUNT    $12.50 ", " AMOUNT    $12.50 "};
+  for (std::size_t i = 0; i < std::size(turns); ++i) {
+    picture.reset(turns[i]);
+    Written out;
+    picture.write_number(12.5f, out);
+    EXPECT_EQ(out.text(), written[i]) << "turn " << i;
+  }
+  // A picture text changed in place is a new picture.
+  std::string text = " AMOUNT $$####.## ";
+  picture.reset(text);
+  text.replace(1, 6, "CREDIT");
+  picture.reset(text);
+  Written out;
+  picture.write_number(1.0f, out);
+  EXPECT_EQ(out.text(), " CREDIT     $1.00 ");
 }
 
 }  // namespace
