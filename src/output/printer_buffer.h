@@ -83,6 +83,14 @@ class PrinterBuffer {
     bool printable = false;
     return append_whole(run, printable);
   }
+  // Appends CR LF when the storage at hand holds it.
+  bool append_line_end() {
+    if (bytes_.size() - size_ < 2) return false;
+    bytes_[size_] = 0x0D;
+    bytes_[size_ + 1] = 0x0A;
+    size_ += 2;
+    return true;
+  }
   // The bytes so far end a line.
   void note_line_end() { finished_ = size_; }
 
