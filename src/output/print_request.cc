@@ -122,16 +122,8 @@ void ChannelTable::print_number(float value, bool ends_line) {
   Impl& t = *impl_;
   t.begin_item();
   if (t.picture_active) {
-    // The picture's line leaves as one run; what it wrote before a failure
-    // is still printed.
-    t.item.clear();
-    try {
-      t.picture.write_number(value, [&t](std::string_view run) { t.item += run; });
-    } catch (const FatalError&) {
-      t.write_run(t.item);
-      throw;
-    }
-    t.write_run(t.item);
+    // What the picture wrote before a failure is still printed.
+    t.picture.write_number(value, [&t](std::string_view run) { t.write_run(run); });
   } else {
     t.item = format_free(value);
     t.item += ' ';
