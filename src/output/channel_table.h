@@ -85,6 +85,7 @@ class ChannelTable {
   void abandon();
 
  private:
+  void print_text_elsewhere(std::string_view text, bool ends_line);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -108,6 +108,11 @@ void ChannelTable::print_text(std::string_view text, bool ends_line) {
     }
     return;
   }
+  print_text_elsewhere(text, ends_line);
+}
+
+void ChannelTable::print_text_elsewhere(std::string_view text, bool ends_line) {
+  Impl& t = *impl_;
   t.begin_item();
   if (t.picture_active) {
     t.picture.write_text(text, [&t](std::string_view run) { t.write_run(run); });
