@@ -44,6 +44,8 @@ struct Channel {
   // buffer is full; both at flush() and close.
   std::unique_ptr<PrinterBuffer> held;
   bool written_per_line = false;  // a device
+  // A printer channel with the "BIN" option: its bytes go out as they are.
+  bool takes_bytes_as_they_are = false;
   PrinterPort* port = nullptr;    // printer channels: their port
 };
 

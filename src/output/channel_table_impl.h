@@ -76,7 +76,7 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
     if (selected != nullptr && selected->held != nullptr) selected->held->mark(step, screen.cursor_mark());
   }
   void write_run(std::string_view bytes) {
-    if (selected != nullptr && takes_bytes_as_they_are(*selected)) [[likely]] {
+    if (selected != nullptr && selected->takes_bytes_as_they_are) [[likely]] {
       append_as_is(*selected, bytes);
       return;
     }
@@ -84,11 +84,6 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   }
   // The same on the screen, or on a printer in text mode.
   void write_run_elsewhere(std::string_view bytes);
-  // A printer channel with the "BIN" option takes its bytes as they are.
-  static bool takes_bytes_as_they_are(const Channel& channel) {
-    return channel.printer != nullptr && channel.bin_option &&
-           channel.mode != static_cast<std::uint8_t>(OpenMode::binary);
-  }
   // Appends a run to such a channel; the column moves on in one step when
   // every byte is printable.
   void append_as_is(Channel& channel, std::string_view bytes) {
@@ -104,7 +99,7 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
     advance_column(*channel.port, bytes);
   }
   void line_end() {
-    if (selected != nullptr && takes_bytes_as_they_are(*selected)) [[likely]] {
+    if (selected != nullptr && selected->takes_bytes_as_they_are) [[likely]] {
       line_end_as_is(*selected);
       return;
     }

@@ -97,8 +97,8 @@ void ChannelTable::set_picture(std::string_view picture) {
 void ChannelTable::print_text(std::string_view text, bool ends_line) {
   Impl& t = *impl_;
   // Most items of a listing: text for a printer taking its bytes as they are.
-  if (Channel* printer = t.selected; printer != nullptr && !t.picture_active &&
-                                     Impl::takes_bytes_as_they_are(*printer)) [[likely]] {
+  if (Channel* printer = t.selected;
+      printer != nullptr && printer->takes_bytes_as_they_are && !t.picture_active) [[likely]] {
     printer->held->mark(t.step, t.screen.cursor_mark());
     if (needs_line_end(printer->width, printer->port->column, text.size())) t.line_end();
     t.append_as_is(*printer, text);

@@ -53,7 +53,6 @@ class PrinterBuffer {
         last.cursor = cursor;
         return;
       }
-      if (last.step == step && last.cursor == cursor) return;
     }
     marks_.push_back({size_, step, cursor});
   }
