@@ -161,7 +161,7 @@ void format_scientific(float value, const NumericField& field, FieldText& out) {
 bool write_plain_fixed_field(const Significand& s, const NumericField& field, FieldText& text) {
   const int decimals = decimals_of(field);
   const int keep = s.point + decimals;
-  if (field.comma || field.overflow_marker || keep > 16 ||
+  if (field.comma || field.overflow_marker || keep > 16 || decimals > 16 ||
       field.int_positions + field.frac_positions > max_field_positions) {
     return false;
   }
@@ -169,8 +169,8 @@ bool write_plain_fixed_field(const Significand& s, const NumericField& field, Fi
   const std::uint64_t units = keep >= 0 ? rounded_significand(s, keep) : 0;
   const Layout layout = start_layout(s.sign, field);
 
-  // Built from the right; a field of at most 24 positions takes at most 26
-  // bytes (a leading zero and a trailing sign besides its positions).
+  // Built from the right: at most 17 digits (units below 10^16 and a carry),
+  // the point, "$", two signs and a leading zero.
   std::array<char, 32> room;
   char* const end = room.data() + room.size();
   char* start = end;
