@@ -24,8 +24,8 @@ constexpr std::uint8_t comma = 0x2C;
 constexpr std::uint8_t ctrl_z = 0x1A;
 
 void collect(Field& field, std::uint8_t byte) {
-  field.bytes.push_back(byte);
-  if (field.bytes.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  field.collected.push_back(byte);
+  if (field.collected.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
 }
 
 // Bytes with no role of their own in a field, by scan. Every special byte
@@ -56,16 +56,14 @@ constexpr Ordinary plain_text{{cr, lf, nul, comma, ctrl_z}, comma, comma};
 constexpr Ordinary plain_number{{cr, lf, nul, comma, ctrl_z, blank}, comma, blank};
 constexpr Ordinary quoted{{quote, nul, ctrl_z}, quote, quote};
 
-// Collects the ordinary bytes that come next, straight from the buffer as
-// one run; the byte behind them is left for take(). True if any came.
-// Made for each kind of scan, so that its bytes are constants in the code.
+// How many ordinary bytes `bytes` starts with. Made for each kind of scan,
+// so that its special bytes are constants in the code.
 template <const Ordinary& ordinary>
-bool collect_run(ReadBuffer& input, Field& field) {
-  const std::span<const std::uint8_t> ready = input.ready();
+std::size_t ordinary_run(std::span<const std::uint8_t> bytes) {
   std::size_t count = 0;
-  for (; count + 8 <= ready.size(); count += 8) {
+  for (; count + 8 <= bytes.size(); count += 8) {
     std::uint64_t word = 0;
-    std::memcpy(&word, ready.data() + count, 8);
+    std::memcpy(&word, bytes.data() + count, 8);
     if (const std::uint64_t special = ordinary.may_be_special(word); special != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(special)
                                                                  : std::countl_zero(special);
@@ -73,10 +71,19 @@ bool collect_run(ReadBuffer& input, Field& field) {
       break;
     }
   }
-  while (count < ready.size() && ordinary(ready[count])) ++count;
+  while (count < bytes.size() && ordinary(bytes[count])) ++count;
+  return count;
+}
+
+// Collects the ordinary bytes that come next, straight from the buffer as
+// one run; the byte behind them is left for take(). True if any came.
+template <const Ordinary& ordinary>
+bool collect_run(ReadBuffer& input, Field& field) {
+  const std::span<const std::uint8_t> ready = input.ready();
+  const std::size_t count = ordinary_run<ordinary>(ready);
   if (count == 0) return false;
-  if (field.bytes.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
-  field.bytes.insert(field.bytes.end(), ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count));
+  if (field.collected.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  field.collected.insert(field.collected.end(), ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count));
   input.skip(count);
   return true;
 }
@@ -150,10 +157,55 @@ void plain_scan(ReadBuffer& input, Field& field) {
   }
 }
 
+// The length of the comma or CR LF at `at`, 0 for anything else.
+std::size_t separator_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  if (at < bytes.size() && bytes[at] == comma) return 1;
+  if (at + 1 < bytes.size() && bytes[at] == cr && bytes[at + 1] == lf) return 2;
+  return 0;
+}
+
+// Most fields lie whole in the buffer, a run of ordinary bytes behind
+// any blanks, then a comma or CR LF (for a quoted one: behind its closing
+// quote). Such a field is used where it lies, with what the full scan would
+// make of it. False, with nothing taken, for any other.
+template <ScanMode mode>
+bool scan_in_place(ReadBuffer& input, Field& field) {
+  const std::span<const std::uint8_t> ready = input.ready();
+  std::size_t start = 0;
+  while (start < ready.size() && ready[start] == blank) ++start;
+  if (start == ready.size()) return false;
+  const bool in_quotes = mode == ScanMode::text && ready[start] == quote;
+  if (in_quotes) ++start;
+  const std::span<const std::uint8_t> rest = ready.subspan(start);
+  std::size_t count = 0;
+  if (in_quotes) {
+    count = ordinary_run<quoted>(rest);
+  } else if constexpr (mode == ScanMode::number) {
+    count = ordinary_run<plain_number>(rest);
+  } else {
+    count = ordinary_run<plain_text>(rest);
+  }
+  std::size_t end = start + count;
+  if (in_quotes) {
+    if (end == ready.size() || ready[end] != quote) return false;
+    ++end;
+  }
+  const std::size_t separator = separator_at(ready, end);
+  if (separator == 0 || count >= field_limit) return false;
+  field.bytes = rest.first(count);
+  field.quoted = in_quotes;
+  input.skip(end + separator);
+  return true;
+}
+
 }  // namespace
 
 void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
-  field.bytes.clear();
+  if (mode == ScanMode::text ? scan_in_place<ScanMode::text>(input, field)
+                             : scan_in_place<ScanMode::number>(input, field)) {
+    return;
+  }
+  field.collected.clear();
   field.quoted = false;
   auto byte = input.take();
   while (byte && *byte == blank) byte = input.take();
@@ -165,10 +217,11 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   } else {
     plain_scan<ScanMode::text>(input, field);
   }
+  field.bytes = field.collected;
 }
 
 std::string_view text_value(const Field& field) {
-  const auto& b = field.bytes;
+  const std::span<const std::uint8_t> b = field.bytes;
   const auto view = [&b](auto from, auto to) {
     return std::string_view(reinterpret_cast<const char*>(b.data()) + (from - b.begin()),
                             static_cast<std::size_t>(to - from));

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,10 @@ enum class ScanMode : std::uint8_t { text, number };
 
 // A field as scanned, before it becomes a text or a number.
 struct Field {
-  std::vector<std::uint8_t> bytes;
+  // The field's bytes: where they lie in the read buffer when the field
+  // came whole from it, else in `collected`. They hold until the next scan.
+  std::span<const std::uint8_t> bytes;
+  std::vector<std::uint8_t> collected;
   bool quoted = false;  // taken from between quotes
 };
 
