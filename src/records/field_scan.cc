@@ -8,6 +8,7 @@
 #include <span>
 
 #include "errors/error.h"
+#include "records/number_value.h"
 
 namespace cb::records {
 
@@ -157,6 +158,12 @@ void plain_scan(ReadBuffer& input, Field& field) {
   }
 }
 
+std::size_t blanks_before_field(std::span<const std::uint8_t> bytes) {
+  std::size_t count = 0;
+  while (count < bytes.size() && bytes[count] == blank) ++count;
+  return count;
+}
+
 // The length of the comma or CR LF at `at`, 0 for anything else.
 std::size_t separator_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   if (at < bytes.size() && bytes[at] == comma) return 1;
@@ -164,31 +171,22 @@ std::size_t separator_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return 0;
 }
 
-// Most fields lie whole in the buffer, a run of ordinary bytes behind
-// any blanks, then a comma or CR LF (for a quoted one: behind its closing
-// quote). Such a field is used where it lies, with what the full scan would
-// make of it. False, with nothing taken, for any other.
-template <ScanMode mode>
-bool scan_in_place(ReadBuffer& input, Field& field) {
+}  // namespace
+
+// Most text fields lie whole in the buffer: a run of ordinary bytes behind
+// any blanks (in quotes or not), then a comma or CR LF.
+bool take_text_in_place(ReadBuffer& input, Field& field) {
   const std::span<const std::uint8_t> ready = input.ready();
-  std::size_t start = 0;
-  while (start < ready.size() && ready[start] == blank) ++start;
+  std::size_t start = blanks_before_field(ready);
   if (start == ready.size()) return false;
-  const bool in_quotes = mode == ScanMode::text && ready[start] == quote;
+  const bool in_quotes = ready[start] == quote;
   if (in_quotes) ++start;
   const std::span<const std::uint8_t> rest = ready.subspan(start);
-  std::size_t count = 0;
-  if (in_quotes) {
-    count = ordinary_run<quoted>(rest);
-  } else if constexpr (mode == ScanMode::number) {
-    count = ordinary_run<plain_number>(rest);
-  } else {
-    count = ordinary_run<plain_text>(rest);
-  }
+  const std::size_t count = in_quotes ? ordinary_run<quoted>(rest) : ordinary_run<plain_text>(rest);
   std::size_t end = start + count;
   if (in_quotes) {
     if (end == ready.size() || ready[end] != quote) return false;
-    ++end;
+    ++end;  // the closing quote
   }
   const std::size_t separator = separator_at(ready, end);
   if (separator == 0 || count >= field_limit) return false;
@@ -198,13 +196,19 @@ bool scan_in_place(ReadBuffer& input, Field& field) {
   return true;
 }
 
-}  // namespace
+PlainDecimal take_plain_number(ReadBuffer& input) {
+  const std::span<const std::uint8_t> ready = input.ready();
+  const std::size_t start = blanks_before_field(ready);
+  const PlainDecimal plain = plain_decimal(ready.subspan(start));
+  if (plain.length == 0) return plain;
+  const std::size_t end = start + plain.length;
+  const std::size_t separator = separator_at(ready, end);
+  if (separator == 0) return {};
+  input.skip(end + separator);
+  return plain;
+}
 
 void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
-  if (mode == ScanMode::text ? scan_in_place<ScanMode::text>(input, field)
-                             : scan_in_place<ScanMode::number>(input, field)) {
-    return;
-  }
   field.collected.clear();
   field.quoted = false;
   auto byte = input.take();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/number_value.h"
 #include "records/read_buffer.h"
 
 namespace cb::records {
@@ -33,6 +34,14 @@ inline constexpr std::size_t field_limit = 32767;
 // before the field's first non-blank one, and "Illegal function call" at
 // the field limit.
 void scan_field(ReadBuffer& input, ScanMode mode, Field& field);
+
+// The common fields, taken without a copy when they lie whole in the buffer
+// with their comma or CR LF; each gives what scan_field gives for them, and
+// takes nothing when it cannot. A text field: true when taken.
+bool take_text_in_place(ReadBuffer& input, Field& field);
+// A number field that is a plain decimal (number_value.h): its value, that
+// of number_value for its bytes; a length of 0 when not taken.
+PlainDecimal take_plain_number(ReadBuffer& input);
 
 // The text value of a scanned field: a view of its bytes.
 std::string_view text_value(const Field& field);
