@@ -25,8 +25,8 @@ constexpr std::uint8_t comma = 0x2C;
 constexpr std::uint8_t ctrl_z = 0x1A;
 
 void collect(Field& field, std::uint8_t byte) {
-  field.collected.push_back(byte);
-  if (field.collected.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  field.bytes.push_back(byte);
+  if (field.bytes.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
 }
 
 // Bytes with no role of their own in a field, by scan. Every special byte
@@ -83,8 +83,8 @@ bool collect_run(ReadBuffer& input, Field& field) {
   const std::span<const std::uint8_t> ready = input.ready();
   const std::size_t count = ordinary_run<ordinary>(ready);
   if (count == 0) return false;
-  if (field.collected.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
-  field.collected.insert(field.collected.end(), ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count));
+  if (field.bytes.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  field.bytes.insert(field.bytes.end(), ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count));
   input.skip(count);
   return true;
 }
@@ -158,6 +158,23 @@ void plain_scan(ReadBuffer& input, Field& field) {
   }
 }
 
+// The text of a field's bytes.
+std::string_view text_of(std::span<const std::uint8_t> b, bool in_quotes) {
+  const auto view = [&b](auto from, auto to) {
+    return std::string_view(reinterpret_cast<const char*>(b.data()) + (from - b.begin()),
+                            static_cast<std::size_t>(to - from));
+  };
+  if (in_quotes) return view(b.begin(), b.end());
+  auto start = std::find_if(b.begin(), b.end(), [](std::uint8_t c) { return c != blank && c != tab && c != lf; });
+  if (start != b.end() && *start == quote) {
+    ++start;
+    return view(start, std::find(start, b.end(), quote));
+  }
+  auto end = b.end();
+  while (end != start && *(end - 1) == blank) --end;
+  return view(start, end);
+}
+
 std::size_t blanks_before_field(std::span<const std::uint8_t> bytes) {
   std::size_t count = 0;
   while (count < bytes.size() && bytes[count] == blank) ++count;
@@ -175,7 +192,7 @@ std::size_t separator_at(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 // Most text fields lie whole in the buffer: a run of ordinary bytes behind
 // any blanks (in quotes or not), then a comma or CR LF.
-bool take_text_in_place(ReadBuffer& input, Field& field) {
+bool take_text_in_place(ReadBuffer& input, std::string_view& text) {
   const std::span<const std::uint8_t> ready = input.ready();
   std::size_t start = blanks_before_field(ready);
   if (start == ready.size()) return false;
@@ -190,8 +207,7 @@ bool take_text_in_place(ReadBuffer& input, Field& field) {
   }
   const std::size_t separator = separator_at(ready, end);
   if (separator == 0 || count >= field_limit) return false;
-  field.bytes = rest.first(count);
-  field.quoted = in_quotes;
+  text = text_of(rest.first(count), in_quotes);
   input.skip(end + separator);
   return true;
 }
@@ -209,7 +225,7 @@ PlainDecimal take_plain_number(ReadBuffer& input) {
 }
 
 void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
-  field.collected.clear();
+  field.bytes.clear();
   field.quoted = false;
   auto byte = input.take();
   while (byte && *byte == blank) byte = input.take();
@@ -221,24 +237,8 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   } else {
     plain_scan<ScanMode::text>(input, field);
   }
-  field.bytes = field.collected;
 }
 
-std::string_view text_value(const Field& field) {
-  const std::span<const std::uint8_t> b = field.bytes;
-  const auto view = [&b](auto from, auto to) {
-    return std::string_view(reinterpret_cast<const char*>(b.data()) + (from - b.begin()),
-                            static_cast<std::size_t>(to - from));
-  };
-  if (field.quoted) return view(b.begin(), b.end());
-  auto start = std::find_if(b.begin(), b.end(), [](std::uint8_t c) { return c != blank && c != tab && c != lf; });
-  if (start != b.end() && *start == quote) {
-    ++start;
-    return view(start, std::find(start, b.end(), quote));
-  }
-  auto end = b.end();
-  while (end != start && *(end - 1) == blank) --end;
-  return view(start, end);
-}
+std::string_view text_value(const Field& field) { return text_of(field.bytes, field.quoted); }
 
 }  // namespace cb::records

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +18,7 @@ enum class ScanMode : std::uint8_t { text, number };
 
 // A field as scanned, before it becomes a text or a number.
 struct Field {
-  // The field's bytes: where they lie in the read buffer when the field
-  // came whole from it, else in `collected`. They hold until the next scan.
-  std::span<const std::uint8_t> bytes;
-  std::vector<std::uint8_t> collected;
+  std::vector<std::uint8_t> bytes;
   bool quoted = false;  // taken from between quotes
 };
 
@@ -37,8 +33,9 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field);
 
 // The common fields, taken without a copy when they lie whole in the buffer
 // with their comma or CR LF; each gives what scan_field gives for them, and
-// takes nothing when it cannot. A text field: true when taken.
-bool take_text_in_place(ReadBuffer& input, Field& field);
+// takes nothing when it cannot. A text field: true when taken, with its text
+// value (as text_value gives it), which holds until the next read.
+bool take_text_in_place(ReadBuffer& input, std::string_view& text);
 // A number field that is a plain decimal (number_value.h): its value, that
 // of number_value for its bytes; a length of 0 when not taken.
 PlainDecimal take_plain_number(ReadBuffer& input);

@@ -40,7 +40,7 @@ bool RecordInput::at_end() {
 // Memory that runs out while a field's text is collected is the reader's
 // own shortage; anywhere else it stays "Out of memory".
 std::string_view RecordInput::read_text() {
-  if (take_text_in_place(state_->buffer, state_->field)) return text_value(state_->field);
+  if (std::string_view text; take_text_in_place(state_->buffer, text)) return text;
   try {
     scan_field(state_->buffer, ScanMode::text, state_->field);
     return text_value(state_->field);
