@@ -30,32 +30,52 @@ void collect(Field& field, std::uint8_t byte) {
 }
 
 // Bytes with no role of their own in a field, by scan. Every special byte
-// is below 0x20 or one of two others, which lets eight bytes at a time be
-// passed over when none of them can be special.
+// b has (b ^ flip) below 0x21, or is `other`: a test that eight bytes at a
+// time can make, so that a word in which none can be special is passed over.
 struct Ordinary {
   std::array<bool, 256> table{};
-  std::uint8_t other_a;
-  std::uint8_t other_b;
-  constexpr Ordinary(std::initializer_list<std::uint8_t> special, std::uint8_t a, std::uint8_t b)
-      : other_a(a), other_b(b) {
+  std::uint8_t flip;
+  std::uint8_t other;  // 0: none beyond the flipped range
+  constexpr Ordinary(std::initializer_list<std::uint8_t> special, std::uint8_t flip_bits, std::uint8_t other_byte = 0)
+      : flip(flip_bits), other(other_byte) {
     table.fill(true);
     for (const std::uint8_t c : special) table[c] = false;
   }
   bool operator()(std::uint8_t c) const { return table[c]; }
 
+  static constexpr std::uint8_t below = 0x21;
+  constexpr bool may_be_special(std::uint8_t c) const {
+    return (c ^ flip) < below || (other != 0 && c == other);
+  }
+  constexpr bool finds_every_special() const {
+    for (int c = 0; c < 256; ++c) {
+      if (!table[static_cast<std::size_t>(c)] && !may_be_special(static_cast<std::uint8_t>(c))) return false;
+    }
+    return true;
+  }
+
   static constexpr std::uint64_t ones = 0x0101010101010101;
   static constexpr std::uint64_t highs = 0x8080808080808080;
-  static constexpr std::uint64_t zeros(std::uint64_t w) { return (w - ones) & ~w & highs; }
-  // The high bits of the bytes that may be special, zero when none of the
-  // eight can be. The lowest bit set is exact: no byte before it is special.
+  // The high bits of the bytes of `w` that may be special, zero when none
+  // of the eight can be. The lowest bit set is exact: no byte before it is
+  // special.
   std::uint64_t may_be_special(std::uint64_t w) const {
-    return ((w - ones * 0x20) & ~w & highs) | zeros(w ^ (ones * other_a)) | zeros(w ^ (ones * other_b));
+    const std::uint64_t flipped = w ^ (ones * flip);
+    std::uint64_t found = (flipped - ones * below) & ~flipped;
+    if (other != 0) {
+      const std::uint64_t matched = w ^ (ones * other);
+      found |= (matched - ones) & ~matched;
+    }
+    return found & highs;
   }
 };
 
-constexpr Ordinary plain_text{{cr, lf, nul, comma, ctrl_z}, comma, comma};
-constexpr Ordinary plain_number{{cr, lf, nul, comma, ctrl_z, blank}, comma, blank};
-constexpr Ordinary quoted{{quote, nul, ctrl_z}, quote, quote};
+// Flipping bits 2 and 3 leaves the bytes below 0x20 among themselves and
+// turns a comma into 0x20; flipping bit 1, a quote.
+constexpr Ordinary plain_text{{cr, lf, nul, comma, ctrl_z}, 0x0C};
+constexpr Ordinary plain_number{{cr, lf, nul, comma, ctrl_z, blank}, 0x0C, blank};
+constexpr Ordinary quoted{{quote, nul, ctrl_z}, 0x02};
+static_assert(plain_text.finds_every_special() && plain_number.finds_every_special() && quoted.finds_every_special());
 
 // How many ordinary bytes `bytes` starts with. Made for each kind of scan,
 // so that its special bytes are constants in the code.

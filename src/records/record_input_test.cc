@@ -324,6 +324,18 @@ TEST(RecordInput, FieldsTakenWhereTheyLieReadAsTheFullScanReadsThem) {
       EXPECT_EQ(reading_of(bytes, kinds, 0), reading_of(bytes, kinds, 1));
     }
   }
+  // Every byte value, in the first and in a later word of a field, plain
+  // and in quotes: the words passed over must hold no special byte.
+  for (int b = 0; b < 256; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    for (const std::string& bytes : {"12" + c + "4567.5,8\r\n", "abcdefghij" + c + "lmnopq,r\r\n",
+                                     "\"abcdefghij" + c + "lmnopq\",r\r\n", c + "bc,d\r\n"}) {
+      for (const char* kinds : {"T", "N"}) {
+        SCOPED_TRACE(testing::Message() << "reads " << kinds << " of " << testing::PrintToString(bytes));
+        EXPECT_EQ(reading_of(bytes, kinds, 0), reading_of(bytes, kinds, 1));
+      }
+    }
+  }
 }
 
 TEST(RecordInput, CharacterDeviceIsRawAndReadByteByByte) {
