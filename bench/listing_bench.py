@@ -18,7 +18,7 @@ import time
 
 SMALL = 10000  # records for the system-call count
 PEAK_RECORDS = 1000000
-RUNS = 3  # the best of these is taken
+RUNS = 5  # rounds; the best of each is taken
 AWK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "listing.awk")
 
 
@@ -38,27 +38,38 @@ def make_deposits(path, n):
                     % (i, i % 28 + 1, i % 5000, i % 100, (i * 7) % 90000, (i * 3) % 100))
 
 
-def timed(command, cwd, env=None, peak=False):
-    """Best wall-clock seconds of RUNS runs of a shell command, and the peak
-    RSS in KiB of the last one (GNU time), when asked."""
-    best = None
-    peak_kib = 0
-    peak_file = os.path.join(cwd, "peak.txt")
+def run_once(command, cwd, env):
+    """Wall-clock seconds of one run of a shell command."""
+    start = time.perf_counter()
+    rc = subprocess.run(["sh", "-c", command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    seconds = time.perf_counter() - start
+    if rc != 0:
+        raise SystemExit("%s ended with %d" % (command, rc))
+    return seconds
+
+
+def best_of_rounds(commands, cwd, env):
+    """The best wall-clock seconds of each command over RUNS rounds. Each
+    round runs every command once, so that a slow spell of a shared machine
+    falls on all of them alike rather than on one."""
+    best = [None] * len(commands)
     for _ in range(RUNS):
-        full = command
-        if peak and os.path.exists("/usr/bin/time"):
-            full = "/usr/bin/time -f %%M -o %s %s" % (peak_file, command)
-        start = time.perf_counter()
-        rc = subprocess.run(["sh", "-c", full], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-        seconds = time.perf_counter() - start
-        if rc != 0:
-            raise SystemExit("%s ended with %d" % (command, rc))
-        best = seconds if best is None else min(best, seconds)
-        if peak and os.path.exists(peak_file):
-            with open(peak_file) as f:
-                peak_kib = int(f.read().split()[-1])
-    return best, peak_kib
+        for i, command in enumerate(commands):
+            seconds = run_once(command, cwd, env)
+            best[i] = seconds if best[i] is None else min(best[i], seconds)
+    return best
+
+
+def peak_kib(program, cwd, env, before=""):
+    """Peak resident memory in KiB of one run of the program (GNU time), or
+    0; `before` is a shell command run first, outside the measurement."""
+    if not os.path.exists("/usr/bin/time"):
+        return 0
+    peak_file = os.path.join(cwd, "peak.txt")
+    run_once("%s/usr/bin/time -f %%M -o %s %s" % (before, peak_file, program), cwd, env)
+    with open(peak_file) as f:
+        return int(f.read().split()[-1])
 
 
 def count_writes(program, cwd, lpt1):
@@ -95,7 +106,7 @@ def main():
     try:
         programs = (("KORVAT", "check.dat", make_checks, "checks"),
                     ("MELDUN", "deposit.dat", make_deposits, "deposits"))
-        print("%d records per file, best of %d runs; awk: %s" % (args.records, RUNS, awk))
+        print("%d records per file, best of %d rounds; awk: %s" % (args.records, RUNS, awk))
         print("%-8s %-5s %9s %9s %9s %10s %10s %10s" % (
             "program", "to", "seconds", "/floor", "/awk", "writes/rec", "peak KiB", "awk s"))
         for name, data, make, kind in programs:
@@ -129,9 +140,8 @@ def main():
                     floor = "cat %s > /dev/null; cat listing | cat > /dev/null" % data
                     peer = "%s -v kind=%s -f %s %s | cat > /dev/null" % (awk, kind, AWK, data)
                     small_lpt1 = env["LPT1"]
-                seconds, peak = timed(run, big, env, peak=True)
-                floor_seconds, _ = timed(floor, big)
-                awk_seconds, _ = timed(peer, big)
+                seconds, floor_seconds, awk_seconds = best_of_rounds((run, floor, peer), big, env)
+                peak = peak_kib(program, big, env, before="rm -f printer.out; " if dest == "file" else "")
                 writes = count_writes(program, small, small_lpt1)
                 print("%-8s %-5s %9.3f %8.1fx %8.2fx %10s %10d %10.3f" % (
                     name, dest, seconds, seconds / floor_seconds, seconds / awk_seconds,
@@ -147,7 +157,8 @@ def main():
             big = os.path.join(work, name + "-peak")
             folder(big, lambda p, n: make(os.path.join(p, data), n), args.peak_records)
             env = dict(os.environ, LPT1="|cat > /dev/null")
-            seconds, peak = timed(program, big, env, peak=True)
+            seconds = best_of_rounds((program,), big, env)[0]
+            peak = peak_kib(program, big, env)
             print("%-8s %d records to a pipe: %.3f s, peak %d KiB" % (name, args.peak_records, seconds, peak))
             shutil.rmtree(big)
     finally:

@@ -101,6 +101,7 @@ void ChannelTable::Impl::close_channel(Channel& channel) {
     const platform::PrinterKind kind = channel.printer->kind();
     const platform::SysError close_error = channel.printer->close();
     channel.printer.reset();
+    channel.takes_bytes_as_they_are = false;
     if (interrupted || close_error == platform::SysError::interrupted) cb::raise_interrupted();
     if (write_failure) cb::raise_fatal_error(write_failure->code);
     // A spooler that failed has lost the print.
@@ -168,6 +169,7 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     }
     opened->printer = std::move(result.device);
     opened->written_per_line = opened->printer->kind() == platform::PrinterKind::device;
+    opened->takes_bytes_as_they_are = opened->bin_option;
     opened->held = std::make_unique<PrinterBuffer>(printer_buffer_size);
     opened->port = &t.printer_ports[static_cast<std::size_t>(port - 1)];
   } else if (device == Device::disk) {
@@ -254,6 +256,7 @@ void ChannelTable::abandon() {
     // Dropped, not closed: a spooler command is not waited for when the run
     // must end at once (its destination gives a terminal's modes back).
     channel.printer.reset();
+    channel.takes_bytes_as_they_are = false;
     if (channel.input != nullptr) {
       try {
         channel.input->close();

@@ -44,6 +44,8 @@ struct Channel {
   // buffer is full; both at flush() and close.
   std::unique_ptr<PrinterBuffer> held;
   bool written_per_line = false;  // a device
+  // A printer channel with the "BIN" option: its bytes go out as they are.
+  bool takes_bytes_as_they_are = false;
   PrinterPort* port = nullptr;    // printer channels: their port
 };
 
@@ -85,6 +87,7 @@ class ChannelTable {
   void abandon();
 
  private:
+  void print_text_elsewhere(std::string_view text, bool ends_line);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -12,6 +12,7 @@
 #include "output/channel_table.h"
 #include "numbers/picture.h"
 #include "output/print_request.h"
+#include "output/printer_port.h"
 #include "records/read_buffer.h"
 
 namespace cb::output {
@@ -71,12 +72,58 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   // The same on the screen, or on a channel without a printer.
   void fit_elsewhere(std::size_t length);
   // A new item of the request: its bytes are marked with the current step.
-  void begin_item();
-  void write_run(std::string_view bytes);
-  void line_end();
+  void begin_item() {
+    if (selected != nullptr && selected->held != nullptr) selected->held->mark(step, screen.cursor_mark());
+  }
+  void write_run(std::string_view bytes) {
+    if (selected != nullptr && selected->takes_bytes_as_they_are) [[likely]] {
+      append_as_is(*selected, bytes);
+      return;
+    }
+    write_run_elsewhere(bytes);
+  }
+  // The same on the screen, or on a printer in text mode.
+  void write_run_elsewhere(std::string_view bytes);
+  // Appends a run to such a channel; the column moves on in one step when
+  // every byte is printable.
+  void append_as_is(Channel& channel, std::string_view bytes) {
+    bool printable = false;
+    if (channel.held->append_whole(bytes, printable)) {
+      if (printable) [[likely]] {
+        channel.port->column = static_cast<std::uint8_t>(channel.port->column + bytes.size());
+        return;
+      }
+    } else {
+      put_in_pieces(channel, bytes);
+    }
+    advance_column(*channel.port, bytes);
+  }
+  void line_end() {
+    if (selected != nullptr && selected->takes_bytes_as_they_are) [[likely]] {
+      line_end_as_is(*selected);
+      return;
+    }
+    line_end_elsewhere();
+  }
+  void line_end_elsewhere();
+  void line_end_as_is(Channel& channel) {
+    if (!channel.held->append_line_end()) put_in_pieces(channel, std::string_view("\r\n"));
+    channel.port->column = 0;
+    channel.held->note_line_end();
+  }
   // The item that ends the line: the line end, then a device gets the
   // request's bytes and the screen is the output again.
-  void finish_line();
+  void finish_line() {
+    line_end();
+    end_request();
+  }
+  // The screen is the output again; a device gets the request's bytes.
+  void end_request() {
+    Channel* output = selected;
+    selected = nullptr;
+    picture_active = false;
+    if (output != nullptr && output->written_per_line) write_all_held(*output);
+  }
   // Appends printer bytes, writing the finished lines whenever the buffer
   // is full.
   void put(Channel& channel, std::string_view bytes) {

@@ -33,10 +33,6 @@ void ChannelTable::Impl::fit_elsewhere(std::size_t length) {
   if (needs_line_end(width, column, length)) line_end();
 }
 
-void ChannelTable::Impl::begin_item() {
-  if (selected != nullptr && selected->held != nullptr) selected->held->mark(step, screen.cursor_mark());
-}
-
 void ChannelTable::Impl::put_in_pieces(Channel& channel, std::string_view bytes) {
   PrinterBuffer& held = *channel.held;
   for (;;) {
@@ -47,34 +43,23 @@ void ChannelTable::Impl::put_in_pieces(Channel& channel, std::string_view bytes)
   }
 }
 
-void ChannelTable::Impl::write_run(std::string_view bytes) {
+void ChannelTable::Impl::write_run_elsewhere(std::string_view bytes) {
   if (selected == nullptr) {
     screen.write_text(bytes);
     return;
   }
-  // Only printer channels are ever open for output here.
+  // Only printer channels are ever open for output here; those taking
+  // their bytes as they are never come here.
   if (selected->mode == binary_mode || selected->printer == nullptr) {
     cb::raise_fatal_error(errors::bad_file_mode);
   }
   PrinterPort& port = port_of(*selected);
-  if (selected->bin_option) {
-    // One pass copies the run and sees whether the column simply moves on.
-    bool printable = false;
-    const bool appended = selected->held->append_whole(bytes, printable);
-    if (!appended) put_in_pieces(*selected, bytes);
-    if (appended && printable) {
-      port.column = static_cast<std::uint8_t>(port.column + bytes.size());
-    } else {
-      advance_column(port, bytes);
-    }
-    return;
-  }
   translated.clear();
   send_printer_text(port, *selected, bytes, translated);
   put(*selected, translated);
 }
 
-void ChannelTable::Impl::line_end() {
+void ChannelTable::Impl::line_end_elsewhere() {
   if (selected == nullptr) {
     screen.write_line_end();
     return;
@@ -85,25 +70,11 @@ void ChannelTable::Impl::line_end() {
   // Its bytes belong to the item under way (the call that ends the line, or
   // the item that the fit rule moves to the next line).
   PrinterPort& port = port_of(*selected);
-  if (selected->bin_option) {
-    put(*selected, std::string_view("\r\n"));
-    port.column = 0;
-    selected->held->note_line_end();
-    return;
-  }
   translated.clear();
   send_printer_byte(port, *selected, carriage_return, false, translated);
   send_printer_byte(port, *selected, line_feed, true, translated);
   put(*selected, translated);
   selected->held->note_line_end();
-}
-
-void ChannelTable::Impl::finish_line() {
-  line_end();
-  Channel* output = selected;
-  selected = nullptr;
-  picture_active = false;
-  if (output != nullptr && output->written_per_line) write_all_held(*output);
 }
 
 void ChannelTable::select_output(int channel) {
@@ -125,6 +96,23 @@ void ChannelTable::set_picture(std::string_view picture) {
 
 void ChannelTable::print_text(std::string_view text, bool ends_line) {
   Impl& t = *impl_;
+  // Most items of a listing: text for a printer taking its bytes as they are.
+  if (Channel* printer = t.selected;
+      printer != nullptr && printer->takes_bytes_as_they_are && !t.picture_active) [[likely]] {
+    printer->held->mark(t.step, t.screen.cursor_mark());
+    if (needs_line_end(printer->width, printer->port->column, text.size())) t.line_end();
+    t.append_as_is(*printer, text);
+    if (ends_line) {
+      t.line_end_as_is(*printer);
+      t.end_request();
+    }
+    return;
+  }
+  print_text_elsewhere(text, ends_line);
+}
+
+void ChannelTable::print_text_elsewhere(std::string_view text, bool ends_line) {
+  Impl& t = *impl_;
   t.begin_item();
   if (t.picture_active) {
     t.picture.write_text(text, [&t](std::string_view run) { t.write_run(run); });
@@ -139,16 +127,8 @@ void ChannelTable::print_number(float value, bool ends_line) {
   Impl& t = *impl_;
   t.begin_item();
   if (t.picture_active) {
-    // The picture's line leaves as one run; what it wrote before a failure
-    // is still printed.
-    t.item.clear();
-    try {
-      t.picture.write_number(value, [&t](std::string_view run) { t.item += run; });
-    } catch (const FatalError&) {
-      t.write_run(t.item);
-      throw;
-    }
-    t.write_run(t.item);
+    // What the picture wrote before a failure is still printed.
+    t.picture.write_number(value, [&t](std::string_view run) { t.write_run(run); });
   } else {
     t.item = format_free(value);
     t.item += ' ';

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/byte_runs.h"
+
 namespace cb::output {
 
 // The screen cursor of the model; row 0 while the row is not known.
@@ -51,7 +53,6 @@ class PrinterBuffer {
         last.cursor = cursor;
         return;
       }
-      if (last.step == step && last.cursor == cursor) return;
     }
     marks_.push_back({size_, step, cursor});
   }
@@ -67,41 +68,27 @@ class PrinterBuffer {
     return append_some(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                      bytes.size()));
   }
-  // Appends the whole run when the storage at hand holds it, in one pass
-  // that also tells whether every byte is printable (none below 0x20).
-  // False, with nothing appended, when it does not fit.
+  // Appends the whole run when the storage at hand holds it, and tells
+  // whether every byte is printable (none below 0x20). False, with nothing
+  // appended, when it does not fit.
   bool append_whole(std::string_view run, bool& printable) {
     const std::size_t count = run.size();
     if (count > bytes_.size() - size_) return false;
-    std::uint8_t* to = bytes_.data() + size_;
-    const char* from = run.data();
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    std::uint64_t below_blank = 0;  // the high bit of a byte below 0x20 ends up set
-    if (count >= 8) {
-      // Eight bytes at a time; the last word may overlap the one before.
-      for (std::size_t at = 0;; at += 8) {
-        if (at + 8 > count) at = count - 8;
-        std::uint64_t word = 0;
-        std::memcpy(&word, from + at, 8);
-        std::memcpy(to + at, &word, 8);
-        below_blank |= (word - ones * 0x20) & ~word & highs;
-        if (at + 8 == count) break;
-      }
-    } else {
-      for (std::size_t at = 0; at < count; ++at) {
-        const auto byte = static_cast<std::uint8_t>(from[at]);
-        to[at] = byte;
-        if (byte < 0x20) below_blank = 1;
-      }
-    }
+    printable = copy_printable(reinterpret_cast<char*>(bytes_.data() + size_), run.data(), count);
     size_ += count;
-    printable = below_blank == 0;
     return true;
   }
   bool append_whole(std::string_view run) {
     bool printable = false;
     return append_whole(run, printable);
+  }
+  // Appends CR LF when the storage at hand holds it.
+  bool append_line_end() {
+    if (bytes_.size() - size_ < 2) return false;
+    bytes_[size_] = 0x0D;
+    bytes_[size_ + 1] = 0x0A;
+    size_ += 2;
+    return true;
   }
   // The bytes so far end a line.
   void note_line_end() { finished_ = size_; }

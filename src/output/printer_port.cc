@@ -1,8 +1,7 @@
 #include "output/printer_port.h"
 
-#include <cstring>
-
 #include "errors/error.h"
+#include "output/byte_runs.h"
 
 namespace cb::output {
 
@@ -58,32 +57,8 @@ void advance_column(PrinterPort& port, std::uint8_t byte) {
   }
 }
 
-namespace {
-
-// Whether any of the eight bytes in `word` is below 0x20.
-constexpr bool has_control_byte(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
-  return ((word - ones * 0x20) & ~word & highs) != 0;
-}
-
-bool all_printable(std::string_view run) {
-  std::size_t at = 0;
-  for (; at + 8 <= run.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, run.data() + at, 8);
-    if (has_control_byte(word)) return false;
-  }
-  for (; at < run.size(); ++at) {
-    if (static_cast<std::uint8_t>(run[at]) < 0x20) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void advance_column(PrinterPort& port, std::string_view run) {
-  if (all_printable(run)) {
+  if (all_printable(run.data(), run.size())) {
     port.column = static_cast<std::uint8_t>(port.column + run.size());
     return;
   }

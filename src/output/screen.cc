@@ -30,21 +30,12 @@ void append_number(std::string& out, int value) { out += std::to_string(value); 
 
 }  // namespace
 
-struct Screen::State {
+struct Screen::State : Screen::Model {
   bool terminal = false;
-  int rows = default_size.rows;
-  int columns = default_size.columns;
   // The terminal's own size: the part of the screen that can be seen.
   int shown_rows = default_size.rows;
   int shown_columns = default_size.columns;
-  // The row stays unknown while the terminal could not say where its
-  // cursor stood at start and nothing has placed it since.
-  std::optional<int> row;
-  int column = 1;  // columns + 1: a wrap is pending
-  // The terminal's cursor stands where the model's does.
-  bool synced = true;
   bool started_on_last_row = false;
-  bool operated = false;  // the run's first screen operation has happened
   // Where the last drawing left the cursor, and whether the terminal's
   // cursor still stands there: placements after it draw nothing.
   bool drawn = false;
@@ -159,7 +150,8 @@ struct Screen::State {
   }
 };
 
-Screen::Screen(platform::Console& console) : console_(console), state_(std::make_unique<State>()) {}
+Screen::Screen(platform::Console& console)
+    : console_(console), state_(std::make_unique<State>()), model_(state_.get()) {}
 
 Screen::~Screen() = default;
 
@@ -182,16 +174,12 @@ void Screen::start() {
   console_.hide_cursor();
 }
 
-int Screen::rows() const { return state_->rows; }
-
-int Screen::columns() const { return state_->columns; }
-
 int Screen::fit_column() const {
   const State& s = *state_;
   return s.terminal ? s.column - 1 : s.output_column;
 }
 
-void Screen::place_cursor(std::optional<int> row, std::optional<int> column) {
+void Screen::place_cursor_in_general(std::optional<int> row, std::optional<int> column) {
   State& s = *state_;
   if ((row && (*row < 0 || *row > largest_value)) || (column && (*column < 0 || *column > largest_value))) {
     cb::raise_fatal_error(errors::illegal_function_call);
@@ -269,11 +257,6 @@ void Screen::write_line_end() {
     s.output_column = 0;
   }
   if (!out.empty()) console_.write(out);
-}
-
-CursorMark Screen::cursor_mark() const {
-  const State& s = *state_;
-  return {s.row.value_or(0), s.column};
 }
 
 void Screen::restore_cursor(CursorMark cursor) {

@@ -29,14 +29,26 @@ class Screen {
 
   // Reads the size and the initial cursor; hides the cursor on a terminal.
   void start();
-  int rows() const;
-  int columns() const;
+  int rows() const { return model_->rows; }
+  int columns() const { return model_->columns; }
   // Column counted from 0 for the fit rule (on standard output when it is
   // not a terminal: bytes since the last carriage return).
   int fit_column() const;
 
   // place_cursor: omitted values stay; raises "Illegal function call".
-  void place_cursor(std::optional<int> row, std::optional<int> column);
+  void place_cursor(std::optional<int> row, std::optional<int> column) {
+    // A listing places the cursor before every printed line: once the
+    // screen is in use, a move to a place on it only changes the model.
+    Model& m = *model_;
+    if (m.operated && row && column && *row >= 1 && *row <= m.rows && *row <= largest_place &&
+        *column >= 1 && *column <= m.columns && *column <= largest_place) [[likely]] {
+      if (m.row != row || m.column != *column) m.synced = false;
+      m.row = row;
+      m.column = *column;
+      return;
+    }
+    place_cursor_in_general(row, column);
+  }
   // Text at the cursor: printable bytes, a carriage return as a line end.
   void write_text(std::string_view bytes);
   // The screen's line end: a carriage return.
@@ -46,7 +58,7 @@ class Screen {
   void set_before_drawing(BeforeDrawing* listener) { before_drawing_ = listener; }
   // The model's cursor, and putting it back where it stood (for a report at
   // an earlier step, with nothing drawn since).
-  CursorMark cursor_mark() const;
+  CursorMark cursor_mark() const { return {model_->row.value_or(0), model_->column}; }
   void restore_cursor(CursorMark cursor);
 
   // Brings the terminal's cursor to the model's place, before a report.
@@ -57,7 +69,21 @@ class Screen {
   void give_back();
 
  private:
+  // The part of the cursor model that every placement reads and changes.
+  struct Model {
+    int rows = 25;
+    int columns = 80;
+    // The row stays unknown while the terminal could not say where its
+    // cursor stood at start and nothing has placed it since.
+    std::optional<int> row;
+    int column = 1;  // columns + 1: a wrap is pending
+    // The terminal's cursor stands where the model's does.
+    bool synced = true;
+    bool operated = false;  // the run's first screen operation has happened
+  };
   struct State;
+  static constexpr int largest_place = 255;
+  void place_cursor_in_general(std::optional<int> row, std::optional<int> column);
   void first_placement(std::optional<int> row, std::optional<int> column);
   // The model's cursor to a placement's row and column.
   void move_model(std::optional<int> row, std::optional<int> column);
@@ -67,6 +93,7 @@ class Screen {
 
   platform::Console& console_;
   std::unique_ptr<State> state_;  // the cursor model
+  Model* model_;                  // the same, seen as its hot part
   BeforeDrawing* before_drawing_ = nullptr;
 };
 
