@@ -72,6 +72,24 @@ def peak_kib(program, cwd, env, before=""):
         return int(f.read().split()[-1])
 
 
+def instructions_per_record(program, cwd, lpt1, records):
+    """Instructions the program executes per record (valgrind's callgrind,
+    which counts them exactly and alike on every run), or None."""
+    if not shutil.which("valgrind"):
+        return None
+    # The hand-over would replace valgrind before its count: without a
+    # CHECK.EXE the run ends in a report once the listing is printed.
+    if os.path.exists(os.path.join(cwd, "CHECK.EXE")):
+        os.remove(os.path.join(cwd, "CHECK.EXE"))
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
+                         cwd=cwd, env=dict(os.environ, LPT1=lpt1), stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr.decode()
+    for line in out.splitlines():
+        if "Collected :" in line:
+            return int(line.split()[-1]) / records
+    return None
+
+
 def count_writes(program, cwd, lpt1):
     """System writes made by the program (strace -c), or None."""
     if not shutil.which("strace"):
@@ -100,6 +118,8 @@ def main():
     ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "release"))
     ap.add_argument("--records", type=int, default=200000)
     ap.add_argument("--peak-records", type=int, default=PEAK_RECORDS)
+    ap.add_argument("--instructions", action="store_true",
+                    help="also count the instructions per record (valgrind), on %d records" % SMALL)
     args = ap.parse_args()
     awk = shutil.which("mawk") or shutil.which("awk")
     work = tempfile.mkdtemp(prefix="listing-bench-")
@@ -148,6 +168,9 @@ def main():
                     "%.4f" % (writes / SMALL) if writes is not None else "-", peak, awk_seconds))
                 print("%-8s %-5s %9.3f   (floor: cat of %s and of the %d-byte listing)" % (
                     "", "", floor_seconds, data, os.path.getsize(os.path.join(big, "listing"))))
+            if args.instructions:
+                count = instructions_per_record(program, small, os.path.join(small, "counted.out"), SMALL)
+                print("%-8s instructions per record (of %d, start-up included): %s" % (name, SMALL, "%.0f" % count if count else "- (no valgrind)"))
             shutil.rmtree(big)
             shutil.rmtree(small)
 
