@@ -39,17 +39,17 @@ struct Screen::State : Screen::Model {
   // Where the last drawing left the cursor, and whether the terminal's
   // cursor still stands there: placements after it draw nothing.
   bool drawn = false;
-  std::optional<int> drawn_row;
+  int drawn_row = 0;
   int drawn_column = 1;
   bool terminal_at_drawn = true;
   int output_column = 0;  // bytes since the last line end, standard output not a terminal
 
   // The terminal's cursor to a place of the model, or as near as it has.
-  void send_place(std::optional<int> to_row, int to_column, std::string& out) const {
+  void send_place(int to_row, int to_column, std::string& out) const {
     const int at = std::min({to_column, columns, shown_columns});
     out += "\x1b[";
-    if (to_row) {
-      append_number(out, std::min(*to_row, shown_rows));
+    if (to_row != 0) {
+      append_number(out, std::min(to_row, shown_rows));
       out += ';';
       append_number(out, at);
       out += 'H';
@@ -90,18 +90,18 @@ struct Screen::State : Screen::Model {
 
   void new_line(std::string& out) {
     column = 1;
-    if (!row) {
+    if (row == 0) {
       // With the row unknown the terminal moves on by itself.
       out += "\r\n";
       synced = true;
       return;
     }
-    if (*row >= rows - 1) {
+    if (row >= rows - 1) {
       row = std::max(rows - 1, 1);
       scroll_window(out);
       return;
     }
-    *row += 1;
+    row += 1;
     synced = false;
   }
 
@@ -119,7 +119,7 @@ struct Screen::State : Screen::Model {
   // Bytes that fit in the row at the cursor; only the part the terminal
   // shows is sent.
   void put_shown(std::string_view text, std::string& out) {
-    if ((row && *row > shown_rows) || column > shown_columns) {
+    if ((row != 0 && row > shown_rows) || column > shown_columns) {
       synced = false;
       return;
     }
@@ -134,7 +134,7 @@ struct Screen::State : Screen::Model {
   // another process's text (a spooler's message) starts there, not on the
   // line just drawn.
   void end_drawing(std::string& out) {
-    if (!synced && (!row || *row <= shown_rows)) move_terminal(out);
+    if (!synced && (row == 0 || row <= shown_rows)) move_terminal(out);
     note_drawn();
   }
 
@@ -169,7 +169,7 @@ void Screen::start() {
   if (const std::optional<platform::CursorPlace> place = console_.cursor_place()) {
     s.row = std::clamp(place->row, 1, s.rows);
     s.column = std::clamp(place->column, 1, s.columns);
-    s.started_on_last_row = *s.row == s.rows;
+    s.started_on_last_row = s.row == s.rows;
   }
   console_.hide_cursor();
 }
@@ -207,7 +207,7 @@ void Screen::first_placement(std::optional<int> row, std::optional<int> column) 
 
 void Screen::move_model(std::optional<int> row, std::optional<int> column) {
   State& s = *state_;
-  const std::optional<int> new_row = row ? row : s.row;
+  const int new_row = row ? *row : s.row;
   const int new_column = column ? *column : std::min(s.column, s.columns);
   if (new_row != s.row || new_column != s.column) s.synced = false;
   s.row = new_row;
@@ -261,9 +261,8 @@ void Screen::write_line_end() {
 
 void Screen::restore_cursor(CursorMark cursor) {
   State& s = *state_;
-  const std::optional<int> row = cursor.row == 0 ? std::nullopt : std::optional<int>(cursor.row);
-  if (row != s.row || cursor.column != s.column) s.synced = false;
-  s.row = row;
+  if (cursor.row != s.row || cursor.column != s.column) s.synced = false;
+  s.row = cursor.row;
   s.column = cursor.column;
 }
 

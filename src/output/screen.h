@@ -42,8 +42,8 @@ class Screen {
     Model& m = *model_;
     if (m.operated && row && column && *row >= 1 && *row <= m.rows && *row <= largest_place &&
         *column >= 1 && *column <= m.columns && *column <= largest_place) [[likely]] {
-      if (m.row != row || m.column != *column) m.synced = false;
-      m.row = row;
+      if (m.row != *row || m.column != *column) m.synced = false;
+      m.row = *row;
       m.column = *column;
       return;
     }
@@ -58,7 +58,7 @@ class Screen {
   void set_before_drawing(BeforeDrawing* listener) { before_drawing_ = listener; }
   // The model's cursor, and putting it back where it stood (for a report at
   // an earlier step, with nothing drawn since).
-  CursorMark cursor_mark() const { return {model_->row.value_or(0), model_->column}; }
+  CursorMark cursor_mark() const { return {model_->row, model_->column}; }
   void restore_cursor(CursorMark cursor);
 
   // Brings the terminal's cursor to the model's place, before a report.
@@ -73,9 +73,9 @@ class Screen {
   struct Model {
     int rows = 25;
     int columns = 80;
-    // The row stays unknown while the terminal could not say where its
+    // The row stays unknown (0) while the terminal could not say where its
     // cursor stood at start and nothing has placed it since.
-    std::optional<int> row;
+    int row = 0;
     int column = 1;  // columns + 1: a wrap is pending
     // The terminal's cursor stands where the model's does.
     bool synced = true;

@@ -121,41 +121,10 @@ int peek(std::span<const std::uint8_t> b, std::size_t& i) {
   return i < b.size() ? int{b[i]} : no_byte;
 }
 
-// The common form, an optional sign and at most 15 digits with at most one
-// point and nothing else, read in one pass. Its value is the one the full
-// reading gives: the digits' integer, exact in a double, divided once by an
-// exact power of ten. Nothing when the bytes are of another form.
-std::optional<float> plain_decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
-  constexpr std::size_t most_digits = 15;
-  bool negative = false;
-  if (i < b.size() && (b[i] == '+' || b[i] == '-')) {
-    negative = b[i] == '-';
-    ++i;
-  }
-  std::uint64_t integer = 0;
-  std::size_t digits = 0;
-  std::size_t fraction_digits = 0;
-  bool point = false;
-  for (; i < b.size(); ++i) {
-    const int c = b[i];
-    if (is_digit(c)) {
-      integer = integer * 10 + static_cast<std::uint64_t>(c - '0');
-      ++digits;
-      if (point) ++fraction_digits;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0 || digits > most_digits) return std::nullopt;
-  double value = static_cast<double>(integer);
-  if (fraction_digits > 0) value /= exact_powers[fraction_digits];
-  return static_cast<float>(negative ? -value : value);
-}
-
 float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
-  if (const std::optional<float> plain = plain_decimal_value(b, i)) return *plain;
+  if (const PlainDecimal plain = plain_decimal(b.subspan(i)); plain.length > 0 && i + plain.length == b.size()) {
+    return plain.value;
+  }
   bool negative = false;
   if (const int c = peek(b, i); c == '+' || c == '-') {
     negative = c == '-';
@@ -224,6 +193,38 @@ float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
 }
 
 }  // namespace
+
+// Its value is the full reading's: the digits' integer, exact in a double,
+// divided once by an exact power of ten, rounds as the full reading rounds.
+PlainDecimal plain_decimal(std::span<const std::uint8_t> bytes) {
+  constexpr std::ptrdiff_t most_digits = 15;
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  // Digits beyond the most wrap the integer, and their count refuses it.
+  std::uint64_t integer = 0;
+  const auto take_digits = [&p, end, &integer] {
+    const std::uint8_t* const first = p;
+    for (; p != end; ++p) {
+      const unsigned digit = *p - unsigned{'0'};
+      if (digit > 9) break;
+      integer = integer * 10 + digit;
+    }
+    return p - first;
+  };
+  std::ptrdiff_t digits = take_digits();
+  std::ptrdiff_t fraction_digits = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    fraction_digits = take_digits();
+    digits += fraction_digits;
+  }
+  if (digits == 0 || digits > most_digits) return {};
+  double value = static_cast<double>(integer);
+  if (fraction_digits > 0) value /= exact_powers[fraction_digits];
+  return {static_cast<float>(negative ? -value : value), static_cast<std::size_t>(p - bytes.data())};
+}
 
 float number_value(std::span<const std::uint8_t> collected) {
   const auto bytes = collected.first(std::min(collected.size(), number_scan_limit));

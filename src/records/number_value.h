@@ -18,4 +18,14 @@ inline constexpr std::size_t number_scan_limit = 255;
 // not fit.
 float number_value(std::span<const std::uint8_t> collected);
 
+// The common form that `bytes` may start with: an optional sign, then 1 to
+// 15 digits with at most one point among them. Its value is the one
+// number_value gives for these bytes alone; a length of 0 when `bytes` do
+// not start so.
+struct PlainDecimal {
+  float value = 0;
+  std::size_t length = 0;  // of its bytes, sign and point included
+};
+PlainDecimal plain_decimal(std::span<const std::uint8_t> bytes);
+
 }  // namespace cb::records

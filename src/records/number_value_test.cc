@@ -192,5 +192,32 @@ TEST(NumberValue, PlainDigitsReadAsTheFullReadingReadsThem) {
   }
 }
 
+// A field is read straight from the buffer when it starts with a plain
+// decimal that its separator follows: the length must end the plain form
+// exactly where the full reading would stop, and the value be the full
+// reading's of those bytes alone.
+TEST(PlainDecimal, EndsWhereThePlainFormEnds) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;  // 0: not the plain form
+  };
+  for (const Case& c : {Case{"1234.56,", 7}, Case{"1234.56\r\n", 7}, Case{"-.5,", 3}, Case{"+7.,", 3},
+                        Case{"7", 1}, Case{"-0", 2}, Case{"0.00000000000001", 16}, Case{"0.000000000000001", 0},
+                        Case{"123456789012345,", 15}, Case{"1.2.3", 3}, Case{"12 ", 2}, Case{"12E5", 2},
+                        Case{"12%", 2}, Case{"1\n2", 1}, Case{"", 0}, Case{"-", 0}, Case{"+", 0},
+                        Case{".", 0}, Case{"-.,", 0}, Case{" 12", 0}, Case{"--1", 0}, Case{"&H10", 0},
+                        Case{"1234567890123456", 0}, Case{"1234567.890123456,", 0},
+                        Case{std::string(30, '0') + "1.5", 0}, Case{std::string(300, '9'), 0}}) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const PlainDecimal plain = plain_decimal({data, c.bytes.size()});
+    EXPECT_EQ(plain.length, c.length);
+    if (plain.length > 0) {
+      const float full = value_of(c.bytes.substr(0, plain.length) + " ");
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(plain.value), std::bit_cast<std::uint32_t>(full));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cb::records

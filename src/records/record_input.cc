@@ -40,6 +40,7 @@ bool RecordInput::at_end() {
 // Memory that runs out while a field's text is collected is the reader's
 // own shortage; anywhere else it stays "Out of memory".
 std::string_view RecordInput::read_text() {
+  if (std::string_view text; take_text_in_place(state_->buffer, text)) return text;
   try {
     scan_field(state_->buffer, ScanMode::text, state_->field);
     return text_value(state_->field);
@@ -49,6 +50,7 @@ std::string_view RecordInput::read_text() {
 }
 
 float RecordInput::read_single() {
+  if (const PlainDecimal plain = take_plain_number(state_->buffer); plain.length > 0) return plain.value;
   try {
     scan_field(state_->buffer, ScanMode::number, state_->field);
   } catch (const std::bad_alloc&) {

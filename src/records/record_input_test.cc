@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -251,6 +253,88 @@ TEST(RecordInput, ShortReadsChangeNothing) {
     fs.add_file(record_file, l.bytes).max_read = max_read;
     auto input = open_input(fs, record_file);
     run_steps(*input, l.steps);
+  }
+}
+
+// What a sequence of reads gives, as one text: each text, each number's
+// bits, the end tests and the error that stops it.
+std::string reading_of(const std::string& bytes, const std::string& kinds, std::size_t max_read) {
+  FakeFileSystem fs;
+  fs.add_file(record_file, bytes).max_read = max_read;
+  auto input = open_input(fs, record_file);
+  std::string log;
+  try {
+    for (std::size_t i = 0; i < 24 && !input->at_end(); ++i) {
+      if (kinds[i % kinds.size()] == 'T') {
+        log += "T[" + std::string(input->read_text()) + "]";
+      } else {
+        log += "N[" + std::to_string(std::bit_cast<std::uint32_t>(input->read_single())) + "]";
+      }
+    }
+    log += "end";
+  } catch (const FatalError& e) {
+    log += "error " + std::to_string(e.code);
+  }
+  return log;
+}
+
+// A field that lies whole in the buffer with its separator is taken where it
+// lies; from a file that gives one byte per read none does, and every byte
+// goes through the full scan. Both must read every record alike.
+TEST(RecordInput, FieldsTakenWhereTheyLieReadAsTheFullScanReadsThem) {
+  const std::string records[] = {
+      "a,b\r\n",
+      "  a b  ,  c\r\n",
+      "\"Q,R\",x\r\n",
+      "\"Q,R\"  ,x",
+      "\"Q\"x,y",
+      "\"Q\"\rx",
+      "\"\",\"\"\r\n\r\n",
+      "\"a\0b\",c"s,
+      "\"ab" + ctrl_z + "c\",d",
+      "\"open, to the end",
+      " \t\"Q,R\"x,y",
+      "a\rb,c",
+      "a\r",
+      "a\r\r\n",
+      "a\nb,c\r\n",
+      "a\n\rb,c",
+      "\tx\t,y",
+      "a\0b,c"s,
+      "a" + ctrl_z + ",b",
+      ",,,\r\n,\r\n",
+      "1234.56,7\r\n",
+      "1 2,3 ,4\r\n",
+      "-.5,+7.,.,-,+,\r\n",
+      "12345678901234567,1\r\n",
+      "0000000000000001.5,0.0000000000000001\r\n",
+      "1e5,1.5D2,1.5%,2%,&H10,&HFFFF&\r\n",
+      "\"12\",3",
+      "12" + ctrl_z + "3,4",
+      "1\n2,3\r\n",
+      "1\t2,3",
+      "1E39,2",
+      " ",
+      "a,",
+      std::string(600, 'x') + ",y\r\n",
+  };
+  for (const std::string& bytes : records) {
+    for (const char* kinds : {"T", "N", "TN", "NT", "TTN"}) {
+      SCOPED_TRACE(testing::Message() << "reads " << kinds << " of " << testing::PrintToString(bytes));
+      EXPECT_EQ(reading_of(bytes, kinds, 0), reading_of(bytes, kinds, 1));
+    }
+  }
+  // Every byte value, in the first and in a later word of a field, plain
+  // and in quotes: the words passed over must hold no special byte.
+  for (int b = 0; b < 256; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    for (const std::string& bytes : {"12" + c + "4567.5,8\r\n", "abcdefghij" + c + "lmnopq,r\r\n",
+                                     "\"abcdefghij" + c + "lmnopq\",r\r\n", c + "bc,d\r\n"}) {
+      for (const char* kinds : {"T", "N"}) {
+        SCOPED_TRACE(testing::Message() << "reads " << kinds << " of " << testing::PrintToString(bytes));
+        EXPECT_EQ(reading_of(bytes, kinds, 0), reading_of(bytes, kinds, 1));
+      }
+    }
   }
 }
 
