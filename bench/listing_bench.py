@@ -18,7 +18,7 @@ import time
 
 SMALL = 10000  # records for the system-call count
 PEAK_RECORDS = 1000000
-RUNS = 5  # rounds; the best of each is taken
+RUNS = 7  # rounds; the best of each is taken
 AWK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "listing.awk")
 
 
