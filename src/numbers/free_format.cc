@@ -9,7 +9,7 @@
 
 namespace cb::output {
 
-std::string format_free(float value) {
+void append_free(float value, std::string& out) {
   const Significand s = to_significand(value);
   // Seven significant digits as one integer without trailing zeros, and the
   // power of ten of its last digit; zero is the digit 0.
@@ -63,7 +63,13 @@ std::string format_free(float value) {
     put(digits / scale, int_digits);
   }
   *--start = s.sign;
-  return std::string(start, end);
+  out.append(start, end);
+}
+
+std::string format_free(float value) {
+  std::string text;
+  append_free(value, text);
+  return text;
 }
 
 }  // namespace cb::output

@@ -130,7 +130,8 @@ void ChannelTable::print_number(float value, bool ends_line) {
     // What the picture wrote before a failure is still printed.
     t.picture.write_number(value, [&t](std::string_view run) { t.write_run(run); });
   } else {
-    t.item = format_free(value);
+    t.item.clear();
+    append_free(value, t.item);
     t.item += ' ';
     t.fit(t.item.size());
     t.write_run(t.item);
