@@ -1,5 +1,6 @@
-// Whether a run of bytes holds a control byte (below 0x20), eight bytes at a
-// time: the printer's column simply moves on over a run without one.
+// Copying a run of bytes while seeing whether it holds a control byte
+// (below 0x20), eight bytes at a time: the printer's column simply moves on
+// over a run without one.
 #pragma once
 
 #include <cstddef>
@@ -33,26 +34,6 @@ inline void store(char* at, std::uint64_t word) { std::memcpy(at, &word, 8); }
 inline void store4(char* at, std::uint32_t word) { std::memcpy(at, &word, 4); }
 
 }  // namespace byte_runs
-
-inline bool all_printable(const char* bytes, std::size_t count) {
-  using namespace byte_runs;
-  std::uint64_t seen = 0;
-  if (count >= 8) {
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) seen |= below_blank(load(bytes + at)) | below_blank(load(bytes + at + 8));
-    if (at + 8 <= count) seen |= below_blank(load(bytes + at));
-    // The last eight may overlap words already looked at.
-    seen |= below_blank(load(bytes + count - 8));
-  } else if (count >= 4) {
-    // Two words of four, which may overlap, as one of eight.
-    seen = below_blank(load4(bytes) | std::uint64_t{load4(bytes + count - 4)} << 32);
-  } else {
-    for (std::size_t at = 0; at < count; ++at) {
-      if (static_cast<unsigned char>(bytes[at]) < 0x20) return false;
-    }
-  }
-  return seen == 0;
-}
 
 // Copies `count` bytes to `to` (which must not overlap `from`) and tells
 // whether all are printable, in one pass.

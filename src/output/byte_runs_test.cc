@@ -7,7 +7,7 @@
 namespace cb::output {
 namespace {
 
-bool naive_all_printable(const std::string& run) {
+bool naive_printable(const std::string& run) {
   for (const char c : run) {
     if (static_cast<unsigned char>(c) < 0x20) return false;
   }
@@ -17,24 +17,21 @@ bool naive_all_printable(const std::string& run) {
 // Every length a label or a field has, with every byte value at every
 // position among printable neighbours, low and high: the word tricks must
 // never miss a control byte nor see one that is not there.
-TEST(AllPrintable, AndTheCopyAgreeWithByteByByteForEveryLengthPositionAndValue) {
+TEST(CopyPrintable, AgreesWithByteByByteForEveryLengthPositionAndValue) {
   for (const char filler : {'A', ' ', '\x7F', '\xFF', '\x80'}) {
     for (std::size_t length = 0; length <= 40; ++length) {
       const std::string plain(length, filler);
-      ASSERT_TRUE(all_printable(plain.data(), plain.size())) << "length " << length;
       for (std::size_t at = 0; at < length; ++at) {
         for (int value = 0; value < 256; ++value) {
           std::string run = plain;
           run[at] = static_cast<char>(value);
-          const bool expected = naive_all_printable(run);
-          ASSERT_EQ(all_printable(run.data(), run.size()), expected)
-              << "length " << length << ", byte " << value << " at " << at << ", filler "
-              << static_cast<int>(static_cast<unsigned char>(filler));
-          // The copy: every byte, and nothing beside it.
+          const bool expected = naive_printable(run);
+          // Every byte copied, and nothing beside them.
           std::string to(length + 2, '#');
           ASSERT_EQ(copy_printable(to.data() + 1, run.data(), run.size()), expected)
-              << "copy: length " << length << ", byte " << value << " at " << at;
-          ASSERT_EQ(to, "#" + run + "#") << "copy: length " << length << ", byte " << value << " at " << at;
+              << "length " << length << ", byte " << value << " at " << at << ", filler "
+              << static_cast<int>(static_cast<unsigned char>(filler));
+          ASSERT_EQ(to, "#" + run + "#") << "length " << length << ", byte " << value << " at " << at;
         }
       }
     }
@@ -42,10 +39,11 @@ TEST(AllPrintable, AndTheCopyAgreeWithByteByByteForEveryLengthPositionAndValue) 
 }
 
 // Bytes just outside the run must not count.
-TEST(AllPrintable, LooksOnlyInsideTheRun) {
+TEST(CopyPrintable, LooksOnlyInsideTheRun) {
   const std::string around = std::string("\r\n") + "PAYABLE TO" + "\t\x01";
   for (std::size_t length = 0; length <= 10; ++length) {
-    EXPECT_TRUE(all_printable(around.data() + 2, length)) << length;
+    std::string to(length, '#');
+    EXPECT_TRUE(copy_printable(to.data(), around.data() + 2, length)) << length;
   }
 }
 

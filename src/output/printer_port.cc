@@ -1,7 +1,6 @@
 #include "output/printer_port.h"
 
 #include "errors/error.h"
-#include "output/byte_runs.h"
 
 namespace cb::output {
 
@@ -58,10 +57,6 @@ void advance_column(PrinterPort& port, std::uint8_t byte) {
 }
 
 void advance_column(PrinterPort& port, std::string_view run) {
-  if (all_printable(run.data(), run.size())) {
-    port.column = static_cast<std::uint8_t>(port.column + run.size());
-    return;
-  }
   for (const char c : run) advance_column(port, static_cast<std::uint8_t>(c));
 }
 

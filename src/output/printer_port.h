@@ -17,8 +17,7 @@ bool parse_bin_option(std::string_view option_text);
 
 // The port's column after `byte` went out.
 void advance_column(PrinterPort& port, std::uint8_t byte);
-// The same for a run of bytes sent as they are (bin_option): one update
-// when all are printable.
+// The same for a run of bytes sent as they are (bin_option).
 void advance_column(PrinterPort& port, std::string_view run);
 
 // Passes one byte of a printer channel through its port, appending what the
