@@ -20,7 +20,6 @@ namespace {
 
 constexpr platform::TerminalSize default_size{25, 80};
 constexpr platform::TerminalSize smallest_size{25, 40};
-constexpr int largest_value = 255;
 constexpr char carriage_return = '\r';
 constexpr int output_column_limit = 255;  // enough to stay past any width
 
@@ -35,6 +34,10 @@ struct Screen::State : Screen::Model {
   // The terminal's own size: the part of the screen that can be seen.
   int shown_rows = default_size.rows;
   int shown_columns = default_size.columns;
+  State() {
+    rows = default_size.rows;
+    columns = default_size.columns;
+  }
   bool started_on_last_row = false;
   // Where the last drawing left the cursor, and whether the terminal's
   // cursor still stands there: placements after it draw nothing.
@@ -181,7 +184,7 @@ int Screen::fit_column() const {
 
 void Screen::place_cursor_in_general(std::optional<int> row, std::optional<int> column) {
   State& s = *state_;
-  if ((row && (*row < 0 || *row > largest_value)) || (column && (*column < 0 || *column > largest_value))) {
+  if ((row && (*row < 0 || *row > largest_place)) || (column && (*column < 0 || *column > largest_place))) {
     cb::raise_fatal_error(errors::illegal_function_call);
   }
   if (row && (*row < 1 || *row > s.rows)) cb::raise_fatal_error(errors::illegal_function_call);

@@ -71,8 +71,8 @@ class Screen {
  private:
   // The part of the cursor model that every placement reads and changes.
   struct Model {
-    int rows = 25;
-    int columns = 80;
+    int rows = 0;  // set by the whole model
+    int columns = 0;
     // The row stays unknown (0) while the terminal could not say where its
     // cursor stood at start and nothing has placed it since.
     int row = 0;
@@ -82,7 +82,7 @@ class Screen {
     bool operated = false;  // the run's first screen operation has happened
   };
   struct State;
-  static constexpr int largest_place = 255;
+  static constexpr int largest_place = 255;  // the largest row or column a placement names
   void place_cursor_in_general(std::optional<int> row, std::optional<int> column);
   void first_placement(std::optional<int> row, std::optional<int> column);
   // The model's cursor to a placement's row and column.
