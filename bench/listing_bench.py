@@ -17,6 +17,7 @@ import tempfile
 import time
 
 SMALL = 10000  # records for the system-call count
+COUNTED = 20000  # records for the instruction count
 PEAK_RECORDS = 1000000
 RUNS = 7  # rounds; the best of each is taken
 AWK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "listing.awk")
@@ -119,7 +120,7 @@ def main():
     ap.add_argument("--records", type=int, default=200000)
     ap.add_argument("--peak-records", type=int, default=PEAK_RECORDS)
     ap.add_argument("--instructions", action="store_true",
-                    help="also count the instructions per record (valgrind), on %d records" % SMALL)
+                    help="also count the instructions per record (valgrind), on %d records" % COUNTED)
     args = ap.parse_args()
     awk = shutil.which("mawk") or shutil.which("awk")
     work = tempfile.mkdtemp(prefix="listing-bench-")
@@ -169,8 +170,12 @@ def main():
                 print("%-8s %-5s %9.3f   (floor: cat of %s and of the %d-byte listing)" % (
                     "", "", floor_seconds, data, os.path.getsize(os.path.join(big, "listing"))))
             if args.instructions:
-                count = instructions_per_record(program, small, os.path.join(small, "counted.out"), SMALL)
-                print("%-8s instructions per record (of %d, start-up included): %s" % (name, SMALL, "%.0f" % count if count else "- (no valgrind)"))
+                counted = os.path.join(work, name + "-counted")
+                folder(counted, lambda p, n: make(os.path.join(p, data), n), COUNTED)
+                count = instructions_per_record(program, counted, os.path.join(counted, "counted.out"), COUNTED)
+                print("%-8s instructions per record (of %d, start-up included): %s" % (
+                    name, COUNTED, "%.0f" % count if count else "- (no valgrind)"))
+                shutil.rmtree(counted)
             shutil.rmtree(big)
             shutil.rmtree(small)
 
