@@ -16,6 +16,8 @@ STEP = 4 * KIB
 MEMO_STEP = {"KORVAT": b"000E", "MELDUN": b"000D"}
 STARTUP_REPORT = b"\r\nOut of memory\r\n"
 CHECK_EXE = b"#!/bin/sh\n# the register program\nexit 7\n"
+LOADER_REFUSAL = re.compile(rb"error while loading shared libraries|out of memory|cannot allocate|"
+                            rb"cannot create|cannot map", re.IGNORECASE)
 
 
 def memo_record(name):
@@ -43,9 +45,9 @@ class MemoryLimits(Scratch):
                                     stderr=subprocess.PIPE, preexec_fn=limit_memory, timeout=30)
         except OSError:
             return "unloaded", None, b"", b""
-        # The dynamic loader's own refusal comes before any code of the program.
-        if result.returncode == 127 and not result.stdout and (
-                b"error while loading shared libraries" in result.stderr or result.stderr == b"out of memory\n"):
+        # The dynamic loader's own refusal comes before any code of the program;
+        # which of its messages it gives depends on where the limit strikes.
+        if result.returncode == 127 and not result.stdout and LOADER_REFUSAL.search(result.stderr):
             return "unloaded", 127, b"", result.stderr
         if result.returncode == 7:
             return "handed over", 7, result.stdout, result.stderr
