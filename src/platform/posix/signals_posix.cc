@@ -7,12 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <new>
 
 #include "platform/posix/signal_flag.h"
 #include "platform/posix/terminal_state.h"
@@ -26,8 +24,11 @@ volatile std::sig_atomic_t caught_count = 0;
 volatile std::sig_atomic_t attention = 0;
 volatile std::sig_atomic_t stop_waiting = 0;
 volatile std::sig_atomic_t in_blocking_call = 0;
-// What the fault handler hands a fault of the program's own back to.
-const SignalDispositions* fault_dispositions = nullptr;
+// The dispositions found at start, by signal number: given back before
+// another program takes over, and what a fault of the program's own is
+// handed on to. Static, as the fault stack below: start-up must not take
+// more memory for them.
+struct sigaction found_dispositions[NSIG];
 
 enum class Role : unsigned char {
   left,       // SIGKILL, SIGSTOP, and those whose default does not end the process
@@ -126,11 +127,11 @@ bool is_handler(const struct sigaction& action) {
 void on_fault(int signal, siginfo_t* info, void*) {
   give_back_at_once();
   const bool sent = info == nullptr || info->si_code <= 0;  // kill, raise, abort
-  const SignalDispositions* found = fault_dispositions;
-  if (!sent && found != nullptr && is_handler(found->found[static_cast<std::size_t>(signal)])) {
+  const struct sigaction& found = found_dispositions[signal];
+  if (!sent && is_handler(found)) {
     // A handler that was there first (a sanitizer's) gets the fault when
     // the instruction faults again, on return.
-    sigaction(signal, &found->found[static_cast<std::size_t>(signal)], nullptr);
+    sigaction(signal, &found, nullptr);
     return;
   }
   end_by_signal(signal);
@@ -153,19 +154,17 @@ struct sigaction action_for(Role role) {
   return action;
 }
 
-// A stack of its own for the fault handler, unless one is there already.
-void set_up_fault_stack(SignalDispositions& dispositions) {
+// The stack the fault handler runs on when none was set up before, so that
+// a crash from a stack overflow still gives the terminal back. Static, not
+// allocated: start-up must not need more memory for it.
+alignas(16) unsigned char fault_stack[64 * 1024];
+
+void set_up_fault_stack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) == -1 || (current.ss_flags & SS_DISABLE) == 0) return;
-  const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 64 * 1024);
-  if (dispositions.fault_stack == nullptr) {
-    // Without it a fault still gives the terminal back, unless the stack overflowed.
-    dispositions.fault_stack.reset(new (std::nothrow) unsigned char[size]);
-    if (dispositions.fault_stack == nullptr) return;
-  }
   stack_t mine{};
-  mine.ss_sp = dispositions.fault_stack.get();
-  mine.ss_size = size;
+  mine.ss_sp = fault_stack;
+  mine.ss_size = sizeof fault_stack;
   sigaltstack(&mine, nullptr);
 }
 
@@ -217,19 +216,18 @@ sigset_t terminating_signals() {
 void install_signal_handlers(SignalDispositions& dispositions) {
   if (!dispositions.installed) {
     sigemptyset(&dispositions.changed);
-    set_up_fault_stack(dispositions);
+    set_up_fault_stack();
   }
   for (int signal = 1; signal < NSIG; ++signal) {
     const Role role = role_of(signal);
     if (role == Role::left) continue;
-    struct sigaction& found = dispositions.found[static_cast<std::size_t>(signal)];
+    struct sigaction& found = found_dispositions[signal];
     if (!dispositions.installed && sigaction(signal, nullptr, &found) == -1) continue;
     // Whoever started us asked for this one to be ignored.
     if (role != Role::ignored && found.sa_handler == SIG_IGN) continue;
     const struct sigaction action = action_for(role);
     if (sigaction(signal, &action, nullptr) == 0) sigaddset(&dispositions.changed, signal);
   }
-  fault_dispositions = &dispositions;
   dispositions.installed = true;
 }
 
@@ -237,7 +235,7 @@ void restore_signal_dispositions(SignalDispositions& dispositions) {
   if (!dispositions.installed) return;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&dispositions.changed, signal) == 1) {
-      sigaction(signal, &dispositions.found[static_cast<std::size_t>(signal)], nullptr);
+      sigaction(signal, &found_dispositions[signal], nullptr);
     }
   }
   sigemptyset(&dispositions.changed);

@@ -4,20 +4,14 @@
 
 #include <signal.h>
 
-#include <array>
-#include <memory>
-
 namespace cb::platform::posix {
 
-// The dispositions found before the program put its own in, by signal
-// number, to be given back before another program takes over the process.
+// Which dispositions the program set; what it found before them is kept in
+// signals_posix.cc, where the fault handler can read it, to be given back
+// before another program takes over the process.
 struct SignalDispositions {
-  std::array<struct sigaction, NSIG> found{};
-  sigset_t changed{};  // the signals whose disposition the program set
+  sigset_t changed{};
   bool installed = false;
-  // The stack the fault handler runs on when none was set up before: a
-  // crash from a stack overflow still gives the terminal back.
-  std::unique_ptr<unsigned char[]> fault_stack;
 };
 
 // Every signal whose default action ends the process, but for the faults

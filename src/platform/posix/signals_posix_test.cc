@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -121,18 +122,24 @@ TEST(SignalsPosix, AWritePastTheFileSizeLimitFailsWithEfbig) {
 TEST(SignalsPosix, RestoringPutsBackEveryDispositionFound) {
   Child child([](Child&) {
     ::signal(SIGUSR2, SIG_IGN);
+    // A sanitizer may have put handlers of its own in before.
+    auto kinds = [] {
+      std::string seen;
+      for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGSEGV, SIGTSTP, SIGRTMIN}) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        seen += now.sa_handler == SIG_IGN ? "I" : now.sa_handler == SIG_DFL ? "D" : "H";
+      }
+      return seen;
+    };
+    const std::string before = kinds();
     SignalDispositions dispositions;
     install_signal_handlers(dispositions);
+    const std::string installed = kinds();
     restore_signal_dispositions(dispositions);
-    std::string seen;
-    for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGSEGV, SIGRTMIN}) {
-      struct sigaction now {};
-      sigaction(signal, nullptr, &now);
-      seen += now.sa_handler == SIG_IGN ? "I" : now.sa_handler == SIG_DFL ? "D" : "H";
-    }
-    return seen;
+    return installed + " " + (kinds() == before ? "restored" : "changed");
   });
-  EXPECT_EQ(child.finish(), "DDDIDD");
+  EXPECT_EQ(child.finish(), "IIHIHHH restored");
 }
 
 TEST(SignalsPosix, ABlockingReadReturnsEintrOnSigint) {
@@ -320,12 +327,19 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-int* volatile no_place = nullptr;
+// A page that may not be touched: a real fault, which no sanitizer check
+// sees coming.
+volatile int* forbidden_page() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : static_cast<volatile int*>(page);
+}
 
 // A sanitizer's own handler, there first, still gets the program's own
 // fault, and reports it; without one the process dies by the signal.
 TEST_F(FaultOnATerminal, AFaultOfTheProgramsOwn) {
-  crash_with([] { *no_place = 1; });
+  crash_with([] {
+    if (volatile int* page = forbidden_page()) *page = 1;
+  });
   EXPECT_EQ(said_, "");
   if (sanitized) {
     EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) != 0) << status_;
