@@ -46,7 +46,8 @@ struct FatalError {
 [[noreturn]] inline void raise_fatal_error(ErrorCode code) { throw FatalError{code}; }
 
 // What a blocking call throws when a terminating signal (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT) has arrived: the run then ends at once by that signal.
+// SIGHUP, SIGQUIT, SIGUSR1, ...) has arrived: the run then ends at once by
+// that signal.
 struct Interrupted {};
 
 [[noreturn]] inline void raise_interrupted() { throw Interrupted{}; }

@@ -72,6 +72,7 @@ constexpr ErrorCode printer_write_error(bool character_device, SysError e) {
   switch (e) {
     case SysError::no_space:
     case SysError::quota:
+    case SysError::file_too_large:
     case SysError::broken_pipe:
     case SysError::printer_error: return errors::device_fault;
     default: return errors::device_io_error;

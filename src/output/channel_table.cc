@@ -36,12 +36,7 @@ platform::PrinterDevice::WriteResult write_in_whole_lines(platform::PrinterDevic
   if (limit == 0 || bytes.size() <= limit) return printer.write(bytes);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    std::size_t piece = std::min(limit, bytes.size() - done);
-    if (done + piece < bytes.size()) {
-      const auto window = bytes.subspan(done, piece);
-      const auto last_lf = std::find(window.rbegin(), window.rend(), std::uint8_t{0x0A});
-      if (last_lf != window.rend()) piece = static_cast<std::size_t>(window.rend() - last_lf);
-    }
+    const std::size_t piece = platform::whole_line_piece(bytes.subspan(done), limit);
     platform::PrinterDevice::WriteResult result = printer.write(bytes.subspan(done, piece));
     result.written += done;
     if (result.error != platform::SysError::none || result.interrupted) return result;

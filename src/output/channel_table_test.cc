@@ -435,6 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteErrorCase{PrinterKind::device, SysError::other, errors::device_io_error},
                     WriteErrorCase{PrinterKind::file, SysError::no_space, errors::device_fault},
                     WriteErrorCase{PrinterKind::file, SysError::quota, errors::device_fault},
+                    WriteErrorCase{PrinterKind::file, SysError::file_too_large, errors::device_fault},
+                    WriteErrorCase{PrinterKind::device, SysError::file_too_large, errors::device_io_error},
                     WriteErrorCase{PrinterKind::file, SysError::read_only, errors::permission_denied},
                     WriteErrorCase{PrinterKind::pipe, SysError::broken_pipe, errors::device_fault},
                     WriteErrorCase{PrinterKind::pipe, SysError::io, errors::device_io_error},

@@ -1,6 +1,7 @@
 // The destinations of the printer ports LPT1 to LPT3.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,17 @@ class PrinterDevice {
   // The file or device written to; nothing for a spooler command.
   virtual std::optional<FileIdentity> identity() const = 0;
 };
+
+// The length of the next piece of `bytes` for a destination that takes up to
+// `limit` bytes whole (0: any length): at most `limit` bytes, ending at the
+// last line end within them when there is one, so that a reader that stalls
+// never holds a cut line. Only a line longer than `limit` is cut.
+inline std::size_t whole_line_piece(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  if (limit == 0 || bytes.size() <= limit) return bytes.size();
+  const auto window = bytes.first(limit);
+  const auto last_lf = std::find(window.rbegin(), window.rend(), std::uint8_t{0x0A});
+  return last_lf == window.rend() ? limit : static_cast<std::size_t>(window.rend() - last_lf);
+}
 
 class PrinterPorts {
  public:

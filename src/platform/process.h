@@ -24,9 +24,10 @@ class Process {
   // terminating signal is pending.
   [[noreturn]] virtual void exit(int status) = 0;
 
-  // Installs the handlers: SIGPIPE ignored; SIGINT, SIGTERM, SIGHUP and
-  // SIGQUIT noted for the main flow; SIGTSTP/SIGCONT give the terminal back
-  // and take it again.
+  // Installs the handlers: SIGPIPE and SIGXFSZ ignored; SIGINT, SIGTERM,
+  // SIGHUP, SIGQUIT and every other signal that would end the process noted
+  // for the main flow; SIGTSTP/SIGCONT give the terminal back and take it
+  // again; a fault gives the terminal back and ends the process by it.
   virtual void install_signal_handlers() = 0;
   // The terminating signal caught so far, or 0.
   virtual int pending_signal() = 0;

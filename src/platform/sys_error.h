@@ -17,6 +17,7 @@ enum class SysError : std::uint8_t {
   name_too_long,
   no_space,         // disk or device full (ENOSPC)
   quota,            // EDQUOT
+  file_too_large,   // EFBIG: the file-size limit reached
   broken_pipe,      // the reader has gone
   would_block,      // EAGAIN
   timed_out,        // ETIMEDOUT

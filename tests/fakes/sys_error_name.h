@@ -19,6 +19,7 @@ inline std::string sys_error_name(platform::SysError error) {
     case SysError::name_too_long: return "name_too_long";
     case SysError::no_space: return "no_space";
     case SysError::quota: return "quota";
+    case SysError::file_too_large: return "file_too_large";
     case SysError::broken_pipe: return "broken_pipe";
     case SysError::would_block: return "would_block";
     case SysError::timed_out: return "timed_out";

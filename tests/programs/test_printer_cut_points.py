@@ -54,10 +54,11 @@ def step_at(items, n):
     raise ValueError(n)
 
 
-def limited_to(size):
+def limited_to(size, xfsz):
     def limit():
-        # The system then stops the file at `size` bytes with EFBIG.
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # The system then stops the file at `size` bytes with EFBIG, and
+        # sends SIGXFSZ, which the program must not die of.
+        signal.signal(signal.SIGXFSZ, xfsz)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
     return limit
 
@@ -85,16 +86,19 @@ class SizeLimitedPrinterFile(Scratch):
             ("the last byte of a block", boundary - 1),
             ("the first byte of the next", boundary),
         ]
-        for where, n in cuts:
-            with self.subTest(where, n=n):
+        # As `ulimit -f` leaves it (SIGXFSZ at its default), and as a
+        # caller that ignores it does.
+        cases = [(where, n, xfsz) for where, n in cuts for xfsz in (signal.SIG_DFL, signal.SIG_IGN)]
+        for where, n, xfsz in cases:
+            with self.subTest(where, n=n, sigxfsz=xfsz.name):
                 with open(self.path("printer.out"), "wb"):
                     pass
                 result = subprocess.run([program("KORVAT")], cwd=self.dir, env=self.environment(),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, timeout=60, preexec_fn=limited_to(n))
+                                        stderr=subprocess.PIPE, timeout=60, preexec_fn=limited_to(n, xfsz))
                 self.assertEqual(result.returncode, REPORT_EXIT)
                 self.assertEqual(self.read("printer.out"), listing[:n])
-                report = b"%sDevice I/O error in module KORVAT   at address 1000:%04X%s" % (
+                report = b"%sDevice fault in module KORVAT   at address 1000:%04X%s" % (
                     CRLF, step_at(items, n), CRLF)
                 # The banner is written before the status line is drawn.
                 status = STATUS + CRLF if n >= first else b""

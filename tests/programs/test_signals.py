@@ -2,6 +2,7 @@
 import fcntl
 import os
 import resource
+import select
 import shlex
 import shutil
 import signal
@@ -18,12 +19,18 @@ from terminal import (PROMPT, STATUS_LINE, SHOW_CURSOR, HIDE_CURSOR, PtyProgram,
                       scroll_region_left_whole, wait_for)
 
 TERMINATING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+# Signals nobody names in the programs, that would end them all the same.
+UNNAMED = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
+           signal.SIGPWR, signal.SIGXCPU, signal.SIGRTMIN, signal.SIGRTMAX)
+# As a crash would send them: the terminal is given back, the buffer is not written.
+FAULTS = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT, signal.SIGSYS)
+EVERY_WAY_OUT = TERMINATING + UNNAMED + FAULTS
 CHECKS = 3000  # far more printer bytes than a pipe holds
 MARKER_SCRIPT = b"#!/bin/sh\ntouch check.started\nexit 0\n"
 
 
 def setUpModule():
-    # SIGQUIT would leave a core file behind.
+    # SIGQUIT and the faults would leave a core file behind.
     soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
     resource.setrlimit(resource.RLIMIT_CORE, (0, hard))
     unittest.addModuleCleanup(resource.setrlimit, resource.RLIMIT_CORE, (soft, hard))
@@ -74,6 +81,16 @@ class Listing(Scratch):
         self.assertTrue(wait_for(blocked, timeout=20), "the program never blocked on the printer")
         time.sleep(0.1)
 
+    def wait_until_blocked_in_a_block(self, pid):
+        """Takes part of what the FIFO holds, so that the program blocks
+        again in the middle of writing its next block, with finished lines
+        still held; returns how many bytes it had written by then."""
+        self.wait_until_blocked(pid)
+        while len(self.printed) < 30000:
+            self.printed += os.read(self.reader, 30000 - len(self.printed))
+        self.wait_until_blocked(pid)
+        return len(self.printed) + self.queued()
+
     def drain(self):
         """Takes what the FIFO holds; True once no writer is left."""
         while True:
@@ -84,6 +101,18 @@ class Listing(Scratch):
             if not chunk:
                 return True
             self.printed += chunk
+
+    def drain_until_gone(self, proc_or_run, timeout=10):
+        """Reads the FIFO while the program writes its last lines, until no
+        writer is left; True when it got there."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.drain():
+                return True
+            select.select([self.reader], [], [], 0.01)
+            if isinstance(proc_or_run, PtyProgram):
+                proc_or_run.pump(0)
+        return False
 
     def assert_whole_lines_of_the_listing(self):
         printed = bytes(self.printed)
@@ -100,15 +129,19 @@ class Listing(Scratch):
 class TerminatingSignals(Listing):
 
     def test_signal_while_the_printer_blocks(self):
-        for sig in TERMINATING:
+        # The printer is read again once the signal is sent: every line
+        # finished before it arrives, and nothing else; after a fault, only
+        # what had been written.
+        for sig in EVERY_WAY_OUT:
             with self.subTest(signal=sig.name):
                 self.printed = bytearray()
                 proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(self.fifo),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
                 try:
-                    self.wait_until_blocked(proc.pid)
+                    written_before = self.wait_until_blocked_in_a_block(proc.pid)
                     os.kill(proc.pid, sig)
+                    self.assertTrue(self.drain_until_gone(proc), "the printer was never closed")
                     out, err = proc.communicate(timeout=5)
                 finally:
                     if proc.poll() is None:
@@ -117,8 +150,17 @@ class TerminatingSignals(Listing):
                 self.assertEqual(proc.returncode, -sig, "did not end by %s" % sig.name)
                 self.assertEqual(out, STATUS_LINE["KORVAT"] + CRLF, "a report or more was written")
                 self.assertNotIn(b"AddressSanitizer", err)
-                self.drain()
-                self.assert_whole_lines_of_the_listing()
+                # The write the program sleeps in may still complete as the
+                # signal wakes it: one piece of at most PIPE_BUF bytes.
+                in_flight = select.PIPE_BUF
+                if sig in FAULTS:
+                    self.assertLessEqual(len(self.printed), written_before + in_flight,
+                                         "the buffer was written after a fault")
+                    self.assertEqual(bytes(self.printed), self.reference[:len(self.printed)])
+                else:
+                    # It held more pieces of finished lines behind that one.
+                    self.assertGreater(len(self.printed), written_before + in_flight, "the finished lines were lost")
+                    self.assert_whole_lines_of_the_listing()
                 self.assert_check_not_started()
 
     def test_signal_while_a_spooler_does_not_read(self):
@@ -151,7 +193,7 @@ class TerminatingSignals(Listing):
     def test_signal_in_a_pseudo_terminal(self):
         # Starting on the last row narrows the scroll region; all of it must
         # be given back.
-        for sig in TERMINATING:
+        for sig in EVERY_WAY_OUT:
             with self.subTest(signal=sig.name):
                 self.printed = bytearray()
                 run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo), cursor=(25, 1))
@@ -170,59 +212,179 @@ class TerminatingSignals(Listing):
                 self.assertNotIn(b"in module", run.output)
                 self.assertNotIn(PROMPT, run.output)
                 self.drain()
-                self.assert_whole_lines_of_the_listing()
+                if sig in FAULTS:
+                    self.assertEqual(bytes(self.printed), self.reference[:len(self.printed)])
+                else:
+                    self.assert_whole_lines_of_the_listing()
                 self.assert_check_not_started()
                 run.close()
 
+    def test_signal_with_a_terminal_as_the_printer(self):
+        # A serial printer's line: its output processing is off while the
+        # run prints, and back as it was however the run ends.
+        for sig in EVERY_WAY_OUT:
+            with self.subTest(signal=sig.name):
+                master, slave = os.openpty()
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                printer_before = termios.tcgetattr(slave)
+                run = PtyProgram([program("KORVAT")], self.dir, program_env(os.ttyname(slave)))
+                self.addCleanup(run.close)
+                self.assertTrue(run.read_until(b"PROCESSING CHECKS"), run.output)
+
+                def blocked():
+                    run.pump(0)
+                    queued = struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, struct.pack("i", 0)))[0]
+                    return queued > 1000 and run.process_state() == "S"
+                self.assertTrue(wait_for(blocked, timeout=20), "the program never blocked on the printer")
+                self.assertEqual(termios.tcgetattr(slave)[1] & termios.OPOST, 0, "output processing left on")
+                os.kill(run.pid, sig)
+                try:
+                    status = run.wait(5)
+                except TimeoutError:
+                    self.fail("still running 5 s after %s while the printer blocks" % sig.name)
+                self.assertEqual(status, -sig)
+                self.assertEqual(termios.tcgetattr(slave), printer_before, "the printer's modes were kept")
+                self.assertEqual(run.modes(), run.modes_before)
+                self.assertTrue(cursor_left_visible(run.output), "cursor left hidden")
+                self.assertNotIn(b"in module", run.output)
+                printed = bytearray()
+                while select.select([master], [], [], 0)[0]:
+                    printed += os.read(master, 65536)
+                self.assertTrue(printed)
+                self.assertEqual(bytes(printed), self.reference[:len(printed)], "not the start of the listing")
+                self.assert_check_not_started()
+                run.close()
+
+    def test_slow_reader(self):
+        # A reader that takes 1 KB every tenth of a second, far less in a
+        # second than the run holds: after one signal (the run gives up after about a
+        # second) and after a second one (at once), what it got ends at a
+        # line end.
+        for second_signal in (False, True):
+            with self.subTest(second_signal=second_signal):
+                self.printed = bytearray()
+                proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(self.fifo),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                self.addCleanup(lambda: proc.poll() is None and proc.kill())
+
+                def read_slowly(until):
+                    while not until():
+                        try:
+                            self.printed += os.read(self.reader, 1024)
+                        except BlockingIOError:
+                            pass
+                        time.sleep(0.1)  # the reader's pace; no verdict hangs on it
+
+                read_slowly(lambda: len(self.printed) >= 10000)
+                os.kill(proc.pid, signal.SIGTERM)
+                if second_signal:
+                    # Once the run is writing its last lines, it is told again.
+                    got = len(self.printed)
+                    read_slowly(lambda: len(self.printed) >= got + 8192 or proc.poll() is not None)
+                    os.kill(proc.pid, signal.SIGTERM)
+                read_slowly(lambda: proc.poll() is not None)
+                self.assertTrue(self.drain_until_gone(proc), "the printer was never closed")
+                proc.communicate(timeout=5)
+                self.assertEqual(proc.returncode, -signal.SIGTERM)
+                self.assert_whole_lines_of_the_listing()
+                self.assert_check_not_started()
+
     def test_signal_during_the_key_pause(self):
         os.remove(self.path("check.dat"))
-        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
-        self.addCleanup(run.close)
-        self.assertTrue(run.read_until(PROMPT), run.output)
-        run.pump(0.3)
-        os.kill(run.pid, signal.SIGTERM)
-        self.assertEqual(run.wait(5), -signal.SIGTERM)
-        self.assertEqual(run.modes(), run.modes_before, "the pause's modes were left behind")
-        self.assertTrue(cursor_left_visible(run.output))
+        for sig in (signal.SIGTERM, signal.SIGUSR1, signal.SIGALRM, signal.SIGSEGV, signal.SIGABRT):
+            with self.subTest(signal=sig.name):
+                run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
+                self.addCleanup(run.close)
+                self.assertTrue(run.read_until(PROMPT), run.output)
+                # The pause has set its modes: no echo, one key at a time.
+                self.assertTrue(wait_for(lambda: run.modes() != run.modes_before, timeout=5))
+                os.kill(run.pid, sig)
+                self.assertEqual(run.wait(5), -sig)
+                self.assertEqual(run.modes(), run.modes_before, "the pause's modes were left behind")
+                self.assertTrue(cursor_left_visible(run.output))
+                run.close()
 
     def test_signal_during_the_cursor_query(self):
         # A terminal that never answers: the program waits a moment for the
         # answer, with its own modes set.
-        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo), cursor=None)
-        self.addCleanup(run.close)
-        self.assertTrue(run.read_until(b"\x1b[6n"), run.output)
-        os.kill(run.pid, signal.SIGINT)
-        self.assertEqual(run.wait(5), -signal.SIGINT)
-        self.assertEqual(run.modes(), run.modes_before)
-        self.assertTrue(cursor_left_visible(run.output))
-        self.assert_check_not_started()
+        for sig in (signal.SIGINT, signal.SIGUSR2, signal.SIGRTMIN, signal.SIGBUS):
+            with self.subTest(signal=sig.name):
+                run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo), cursor=None)
+                self.addCleanup(run.close)
+                self.assertTrue(run.read_until(b"\x1b[6n"), run.output)
+                os.kill(run.pid, sig)
+                self.assertEqual(run.wait(5), -sig)
+                self.assertEqual(run.modes(), run.modes_before)
+                self.assertTrue(cursor_left_visible(run.output))
+                self.assert_check_not_started()
+                run.close()
 
     def test_signal_while_printing_to_a_file(self):
-        # A long listing to a regular file: whatever is there is whole lines.
-        count = 200000
+        # A long listing to a regular file, held still by SIGSTOP in the
+        # middle with the signal pending: whatever is there afterwards is
+        # whole lines, and a fault adds nothing to what was written.
+        count = 300000
         self.write("check.dat", records_for("KORVAT", count))
+        reference = self.listing_of_file("check.dat")
         printer = self.path("printer.out")
-        proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(printer),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for sig in EVERY_WAY_OUT:
+            with self.subTest(signal=sig.name):
+                for attempt in range(3):
+                    if os.path.exists(printer):
+                        os.remove(printer)
+                    proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(printer),
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                    try:
+                        # Past the first block of 64 KiB, then stopped at once.
+                        wait_for(lambda: os.path.exists(printer) and os.path.getsize(printer) > 65536,
+                                 timeout=30, interval=0.0005)
+                        os.kill(proc.pid, signal.SIGSTOP)
+                        stopped = wait_for(lambda: proc.poll() is not None or self.state_of(proc.pid) == "T",
+                                           timeout=10, interval=0.001)
+                        if proc.poll() is None and stopped:
+                            at_stop = os.path.getsize(printer)
+                            os.kill(proc.pid, sig)
+                            os.kill(proc.pid, signal.SIGCONT)
+                        out, _ = proc.communicate(timeout=30)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.communicate()
+                    if proc.returncode != 0:
+                        break
+                    # The listing was quicker than the stop: again.
+                    os.remove(self.path("check.started"))
+                self.assertEqual(proc.returncode, -sig, "did not end by %s" % sig.name)
+                self.assertEqual(out, STATUS_LINE["KORVAT"] + CRLF)
+                printed = self.read("printer.out")
+                self.assertLess(len(printed), len(reference), "the listing was not interrupted")
+                self.assertEqual(printed, reference[:len(printed)], "not the start of the listing")
+                if sig in FAULTS:
+                    self.assertEqual(len(printed), at_stop, "the buffer was written after a fault")
+                else:
+                    self.assertGreaterEqual(len(printed), at_stop)
+                    self.assertTrue(printed.endswith(CRLF), "the printer holds a cut line: %r" % printed[-80:])
+                self.assert_check_not_started()
+
+    def listing_of_file(self, record_file):
+        """The whole listing of a record file, printed to a file."""
+        folder = tempfile.mkdtemp(prefix="signals-reference-")
         try:
-            wait_for(lambda: os.path.exists(printer) and os.path.getsize(printer) > 200000, timeout=30,
-                     interval=0.005)
-            os.kill(proc.pid, signal.SIGTERM)
-            out, _ = proc.communicate(timeout=10)
+            os.link(self.path(record_file), os.path.join(folder, record_file))
+            subprocess.run([program("KORVAT")], cwd=folder, env=program_env(os.path.join(folder, "printer")),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
+            with open(os.path.join(folder, "printer"), "rb") as f:
+                return f.read()
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
-        if proc.returncode == 0:
-            self.skipTest("the listing ended before the signal came")
-        self.assertEqual(proc.returncode, -signal.SIGTERM)
-        self.assertEqual(out, STATUS_LINE["KORVAT"] + CRLF)
-        printed = self.read("printer.out")
-        self.assertLess(printed.count(b" CHECK # "), count)
-        common = min(len(printed), len(self.reference))
-        self.assertEqual(printed[:common], self.reference[:common])
-        self.assertTrue(printed.endswith(CRLF), "the printer holds a cut line: %r" % printed[-80:])
-        self.assert_check_not_started()
+            shutil.rmtree(folder, ignore_errors=True)
+
+    @staticmethod
+    def state_of(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class StopWhilePrintingToAFile(Scratch):

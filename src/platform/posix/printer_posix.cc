@@ -74,16 +74,20 @@ WriteResult write_all(PrinterKind kind, int fd, std::span<const std::uint8_t> by
 constexpr auto patience = std::chrono::seconds(1);
 
 // Non-blocking writes with poll in between, so that neither a stalled
-// destination nor a second signal holds the end of the run.
-std::size_t write_patiently(int fd, std::span<const std::uint8_t> bytes) {
+// destination nor a second signal holds the end of the run. A pipe or FIFO
+// is written in whole-line pieces it takes whole or not at all: when the run
+// gives up, what the reader has ends at a line end.
+std::size_t write_patiently(int fd, std::span<const std::uint8_t> bytes, std::size_t whole_limit) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + patience;
   const int flags = ::fcntl(fd, F_GETFL);
   const bool made_non_blocking = flags != -1 && (flags & O_NONBLOCK) == 0 &&
                                  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
   std::size_t written = 0;
+  std::size_t piece_end = 0;
   while (written < bytes.size() && terminating_signals_caught() < 2) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (written == piece_end) piece_end = written + whole_line_piece(bytes.subspan(written), whole_limit);
+    const ssize_t n = ::write(fd, bytes.data() + written, piece_end - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
       continue;
@@ -119,7 +123,7 @@ class FdPrinter final : public PrinterDevice {
   }
 
   std::size_t write_within_patience(std::span<const std::uint8_t> bytes) override {
-    return fd_.is_open() ? write_patiently(fd_.get(), bytes) : 0;
+    return fd_.is_open() ? write_patiently(fd_.get(), bytes, whole_write_limit()) : 0;
   }
 
   SysError close() override { return fd_.close(); }
@@ -155,7 +159,7 @@ class PipePrinter final : public PrinterDevice {
   }
 
   std::size_t write_within_patience(std::span<const std::uint8_t> bytes) override {
-    return fd_.is_open() ? write_patiently(fd_.get(), bytes) : 0;
+    return fd_.is_open() ? write_patiently(fd_.get(), bytes, whole_write_limit()) : 0;
   }
 
   std::optional<FileIdentity> identity() const override { return std::nullopt; }
@@ -209,11 +213,12 @@ OpenResult open_pipe(const std::string& command) {
   ::posix_spawnattr_init(&attributes);
   ::posix_spawn_file_actions_adddup2(&actions, read_end, STDIN_FILENO);
   // The command gets the usual signal setup, not this program's: SIGPIPE
-  // back to its default and nothing blocked.
+  // and SIGXFSZ back to their defaults and nothing blocked.
   sigset_t defaults;
   sigset_t mask;
   ::sigemptyset(&defaults);
   ::sigaddset(&defaults, SIGPIPE);
+  ::sigaddset(&defaults, SIGXFSZ);
   ::sigemptyset(&mask);
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setsigmask(&attributes, &mask);

@@ -175,6 +175,44 @@ TEST_F(PrinterPortsTest, EachPortReadsItsOwnVariable) {
   }
 }
 
+TEST(WholeLinePiece, EndsAtTheLastLineEndWithinTheLimit) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"no limit", std::string(9000, 'x'), 0, 9000},
+      {"shorter than the limit", "ab\r\ncd", 16, 6},
+      {"exactly the limit", "abc\r\n", 5, 5},
+      {"cut back to a line end", "ab\r\ncd\r\nef", 9, 8},
+      {"a line end as the limit's last byte", "abcd\r\nefgh", 6, 6},
+      {"a line end just past the limit", "abcde\r\n", 6, 6},
+      {"one line longer than the limit", std::string(10, 'x') + "\r\n", 4, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(whole_line_piece(bytes_of(c.bytes), c.limit), c.expected) << c.name;
+  }
+}
+
+// A spooler that stalls after a signal: what it holds when the run gives
+// up ends at a line end, though the run had more lines than it takes.
+TEST_F(PrinterPortsTest, ASpoolerThatStallsAfterASignalHoldsWholeLines) {
+  std::string lines;
+  for (int i = 0; lines.size() < 200000; ++i) lines += " CHECK # " + std::to_string(1000 + i) + "\r\n";
+  // Reads the start, then stalls, keeping its input open, until it is killed.
+  auto opened = open_as(1, "|echo $$ > " + at("pid") + "; head -c 1000 > /dev/null; exec sleep 60 > /dev/null 2>&1");
+  ASSERT_NE(opened.device, nullptr);
+  const std::size_t written = opened.device->write_within_patience(bytes_of(lines));
+  EXPECT_LT(written, lines.size());
+  EXPECT_GT(written, 1000u);
+  EXPECT_TRUE(lines.compare(written - 2, 2, "\r\n") == 0) << "cut after " << written << " bytes";
+  const std::string pid = read_file(at("pid"));
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+  opened.device.reset();
+}
+
 TEST_F(PrinterPortsTest, FifoDeliversEverythingToItsReader) {
   const std::string fifo = at("printer.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

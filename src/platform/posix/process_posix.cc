@@ -16,11 +16,9 @@
 namespace cb::platform::posix {
 namespace {
 
-// Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT; returns the mask before.
+// Blocks every terminating signal; returns the mask before.
 sigset_t block_terminating_signals() {
-  sigset_t terminating;
-  sigemptyset(&terminating);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, signal);
+  const sigset_t terminating = terminating_signals();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &terminating, &previous);
   return previous;
@@ -51,7 +49,7 @@ class PosixProcess final : public Process {
       return SysError::interrupted;
     }
     // Caught signals fall back to their defaults by themselves; an ignored
-    // SIGPIPE would not.
+    // SIGPIPE or SIGXFSZ would not.
     const bool had_handlers = dispositions_.installed;
     restore_signal_dispositions(dispositions_);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);

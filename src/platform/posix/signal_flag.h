@@ -7,7 +7,7 @@
 namespace cb::platform::posix {
 
 // The number of the terminating signal caught so far (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT), or 0. Async-signal-safe.
+// SIGHUP, SIGQUIT, SIGUSR1, ...), or 0. Async-signal-safe.
 int pending_terminating_signal() noexcept;
 // How many terminating signals have arrived (held at a small maximum).
 int terminating_signals_caught() noexcept;

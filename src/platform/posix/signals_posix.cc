@@ -1,17 +1,18 @@
 // Signal handlers. They do nothing that is not async-signal-safe: the
 // terminating ones only note the signal, which reaches the main flow through
-// the EINTR of its blocking calls; the stop handler gives the terminal back
-// through the fixed slots of terminal_state.
+// the EINTR of its blocking calls; the stop and fault handlers give the
+// terminal back through the fixed slots of terminal_state.
 #include "platform/posix/signals_posix.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <iterator>
+#include <new>
 
 #include "platform/posix/signal_flag.h"
 #include "platform/posix/terminal_state.h"
@@ -25,10 +26,51 @@ volatile std::sig_atomic_t caught_count = 0;
 volatile std::sig_atomic_t attention = 0;
 volatile std::sig_atomic_t stop_waiting = 0;
 volatile std::sig_atomic_t in_blocking_call = 0;
+// What the fault handler hands a fault of the program's own back to.
+const SignalDispositions* fault_dispositions = nullptr;
 
-// Order of SignalDispositions::found.
-constexpr int handled_signals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-static_assert(std::size(handled_signals) == std::tuple_size_v<decltype(SignalDispositions::found)>);
+enum class Role : unsigned char {
+  left,       // SIGKILL, SIGSTOP, and those whose default does not end the process
+  ignored,    // a write fails with an error instead
+  terminate,  // noted for the main flow, which ends the run by it
+  stop,       // SIGTSTP
+  fault,      // the program itself went wrong
+};
+
+Role role_of(int signal) {
+  switch (signal) {
+    case SIGPIPE:
+    case SIGXFSZ: return Role::ignored;
+    case SIGTSTP: return Role::stop;
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGSYS: return Role::fault;
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGTERM:
+    case SIGTRAP:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGIO:
+    case SIGPWR:
+    case SIGXCPU:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+      return Role::terminate;
+    default: break;
+  }
+  // The C library keeps the lowest real-time signals for itself.
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) return Role::terminate;
+  return Role::left;
+}
 
 void on_terminating_signal(int signal) {
   // The first one decides how the run ends.
@@ -75,18 +117,56 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
-struct sigaction action_for(int signal) {
+bool is_handler(const struct sigaction& action) {
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+// Memory may be damaged: nothing of the run is trusted but the fixed slots
+// of the terminal state. The printer's buffer is not written.
+void on_fault(int signal, siginfo_t* info, void*) {
+  give_back_at_once();
+  const bool sent = info == nullptr || info->si_code <= 0;  // kill, raise, abort
+  const SignalDispositions* found = fault_dispositions;
+  if (!sent && found != nullptr && is_handler(found->found[static_cast<std::size_t>(signal)])) {
+    // A handler that was there first (a sanitizer's) gets the fault when
+    // the instruction faults again, on return.
+    sigaction(signal, &found->found[static_cast<std::size_t>(signal)], nullptr);
+    return;
+  }
+  end_by_signal(signal);
+}
+
+struct sigaction action_for(Role role) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking call must come back with EINTR
-  if (signal == SIGPIPE) {
-    action.sa_handler = SIG_IGN;
-  } else if (signal == SIGTSTP) {
-    action.sa_handler = on_stop_signal;
-  } else {
-    action.sa_handler = on_terminating_signal;
+  switch (role) {
+    case Role::ignored: action.sa_handler = SIG_IGN; break;
+    case Role::stop: action.sa_handler = on_stop_signal; break;
+    case Role::terminate: action.sa_handler = on_terminating_signal; break;
+    case Role::fault:
+      action.sa_sigaction = on_fault;
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      break;
+    case Role::left: break;
   }
   return action;
+}
+
+// A stack of its own for the fault handler, unless one is there already.
+void set_up_fault_stack(SignalDispositions& dispositions) {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == -1 || (current.ss_flags & SS_DISABLE) == 0) return;
+  const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 64 * 1024);
+  if (dispositions.fault_stack == nullptr) {
+    // Without it a fault still gives the terminal back, unless the stack overflowed.
+    dispositions.fault_stack.reset(new (std::nothrow) unsigned char[size]);
+    if (dispositions.fault_stack == nullptr) return;
+  }
+  stack_t mine{};
+  mine.ss_sp = dispositions.fault_stack.get();
+  mine.ss_size = size;
+  sigaltstack(&mine, nullptr);
 }
 
 }  // namespace
@@ -125,24 +205,42 @@ BlockingCall::~BlockingCall() {
   in_blocking_call = 0;
 }
 
-void install_signal_handlers(SignalDispositions& dispositions) {
-  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-    const int signal = handled_signals[i];
-    struct sigaction& found = dispositions.found[i];
-    if (!dispositions.installed) sigaction(signal, nullptr, &found);
-    // Whoever started us asked for this one to be ignored.
-    if (signal != SIGPIPE && found.sa_handler == SIG_IGN) continue;
-    const struct sigaction action = action_for(signal);
-    sigaction(signal, &action, nullptr);
+sigset_t terminating_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (role_of(signal) == Role::terminate) sigaddset(&set, signal);
   }
+  return set;
+}
+
+void install_signal_handlers(SignalDispositions& dispositions) {
+  if (!dispositions.installed) {
+    sigemptyset(&dispositions.changed);
+    set_up_fault_stack(dispositions);
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const Role role = role_of(signal);
+    if (role == Role::left) continue;
+    struct sigaction& found = dispositions.found[static_cast<std::size_t>(signal)];
+    if (!dispositions.installed && sigaction(signal, nullptr, &found) == -1) continue;
+    // Whoever started us asked for this one to be ignored.
+    if (role != Role::ignored && found.sa_handler == SIG_IGN) continue;
+    const struct sigaction action = action_for(role);
+    if (sigaction(signal, &action, nullptr) == 0) sigaddset(&dispositions.changed, signal);
+  }
+  fault_dispositions = &dispositions;
   dispositions.installed = true;
 }
 
 void restore_signal_dispositions(SignalDispositions& dispositions) {
   if (!dispositions.installed) return;
-  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-    sigaction(handled_signals[i], &dispositions.found[i], nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&dispositions.changed, signal) == 1) {
+      sigaction(signal, &dispositions.found[static_cast<std::size_t>(signal)], nullptr);
+    }
   }
+  sigemptyset(&dispositions.changed);
   dispositions.installed = false;
 }
 

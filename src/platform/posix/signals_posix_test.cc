@@ -2,15 +2,19 @@
 // set belong to the whole process.
 #include "platform/posix/signals_posix.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix.h"
 #include "platform/posix/signal_flag.h"
@@ -29,8 +33,16 @@ void install() { make_process(0, nullptr)->install_signal_handlers(); }
 
 std::string pending() { return "pending=" + std::to_string(pending_terminating_signal()); }
 
+// Every signal that would end the process, not only the four a user sends.
+std::vector<int> terminating() {
+  std::vector<int> signals{SIGINT, SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGTRAP};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
 TEST(SignalsPosix, TerminatingSignalsAreNotedAndTheProcessGoesOn) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : terminating()) {
     Child child([signal](Child&) {
       install();
       ::raise(signal);
@@ -61,13 +73,66 @@ TEST(SignalsPosix, TheFirstTerminatingSignalIsKept) {
 }
 
 TEST(SignalsPosix, ASignalFoundIgnoredStaysIgnored) {
-  Child child([](Child&) {
-    ::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+  for (const int signal : {SIGHUP, SIGUSR1, SIGALRM}) {
+    Child child([signal](Child&) {
+      ::signal(signal, SIG_IGN);  // as nohup leaves SIGHUP
+      install();
+      ::raise(signal);
+      return pending();
+    });
+    EXPECT_EQ(child.finish(), "pending=0") << strsignal(signal);
+  }
+}
+
+TEST(SignalsPosix, TheSetOfTerminatingSignalsLeavesFaultsAndIgnoredOnesOut) {
+  const sigset_t set = terminating_signals();
+  for (const int signal : terminating()) EXPECT_EQ(sigismember(&set, signal), 1) << strsignal(signal);
+  for (const int signal : {SIGPIPE, SIGXFSZ, SIGTSTP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
+                           SIGCHLD, SIGCONT, SIGWINCH, SIGKILL, SIGSTOP}) {
+    EXPECT_EQ(sigismember(&set, signal), 0) << strsignal(signal);
+  }
+}
+
+// A file-size limit makes the write fail with EFBIG, reported as the
+// printer's error, instead of killing the run.
+TEST(SignalsPosix, AWritePastTheFileSizeLimitFailsWithEfbig) {
+  char folder[] = "/tmp/signals-fsize-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/printer.out";
+  Child child([&file](Child&) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{10, 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
     install();
-    ::raise(SIGHUP);
-    return pending();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd == -1) return std::string("open");
+    const ssize_t first = ::write(fd, "0123456789abc", 13);
+    const ssize_t second = ::write(fd, "d", 1);
+    const bool refused = second == -1 && errno == EFBIG;
+    return std::to_string(first) + (refused ? " EFBIG" : " no EFBIG");
   });
-  EXPECT_EQ(child.finish(), "pending=0");
+  int status = 0;
+  EXPECT_EQ(child.finish(&status), "10 EFBIG");
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ::unlink(file.c_str());
+  ::rmdir(folder);
+}
+
+TEST(SignalsPosix, RestoringPutsBackEveryDispositionFound) {
+  Child child([](Child&) {
+    ::signal(SIGUSR2, SIG_IGN);
+    SignalDispositions dispositions;
+    install_signal_handlers(dispositions);
+    restore_signal_dispositions(dispositions);
+    std::string seen;
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGSEGV, SIGRTMIN}) {
+      struct sigaction now {};
+      sigaction(signal, nullptr, &now);
+      seen += now.sa_handler == SIG_IGN ? "I" : now.sa_handler == SIG_DFL ? "D" : "H";
+    }
+    return seen;
+  });
+  EXPECT_EQ(child.finish(), "DDDIDD");
 }
 
 TEST(SignalsPosix, ABlockingReadReturnsEintrOnSigint) {
@@ -201,6 +266,93 @@ TEST(StopWhileBusy, WaitsForTheMainFlowAndIsServedThere) {
   ASSERT_TRUE(WIFSTOPPED(child.wait_stopped()));
   ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
   EXPECT_EQ(child.finish(), "waiting attention served");
+}
+
+// A fault gives the terminal back from its own stack and ends the process by
+// that signal: modes as found, the cursor shown and the scroll region reset.
+class FaultOnATerminal : public ::testing::Test {
+ protected:
+  void crash_with(const std::function<void()>& fault) {
+    found_ = modes_of(pty_.slave());
+    Child child(
+        [&fault](Child& self) {
+          install();
+          auto console = make_console();
+          console->hide_cursor();
+          remember_modes(STDIN_FILENO);
+          testing::set_key_modes(STDIN_FILENO);
+          self.ready();
+          fault();
+          return std::string("went on");
+        },
+        pty_.slave(), pty_.slave());
+    EXPECT_TRUE(child.wait_ready());
+    said_ = child.finish(&status_);
+    pty_.drain_output(50);
+  }
+
+  bool has_found_modes() { return same_modes(found_, modes_of(pty_.slave())); }
+  bool cursor_shown_last() {
+    const std::string& out = pty_.output();
+    return out.rfind(show_cursor) != std::string::npos && out.rfind(show_cursor) > out.rfind(hide_cursor);
+  }
+
+  Pty pty_;
+  termios found_{};
+  int status_ = 0;
+  std::string said_;
+};
+
+TEST_F(FaultOnATerminal, AFaultSentByAnotherProcess) {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
+    crash_with([signal] { ::kill(::getpid(), signal); });
+    EXPECT_EQ(said_, "");
+    EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == signal) << status_;
+    EXPECT_TRUE(has_found_modes());
+    EXPECT_TRUE(cursor_shown_last()) << testing::printable(pty_.output());
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+int* volatile no_place = nullptr;
+
+// A sanitizer's own handler, there first, still gets the program's own
+// fault, and reports it; without one the process dies by the signal.
+TEST_F(FaultOnATerminal, AFaultOfTheProgramsOwn) {
+  crash_with([] { *no_place = 1; });
+  EXPECT_EQ(said_, "");
+  if (sanitized) {
+    EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) != 0) << status_;
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGSEGV) << status_;
+  }
+  EXPECT_TRUE(has_found_modes());
+  EXPECT_TRUE(cursor_shown_last()) << testing::printable(pty_.output());
+}
+
+// Recurses until the stack is gone; the depth check only hides that from
+// the compiler.
+int deeper(int n, int limit) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(n);
+  if (n == limit) return frame[0];
+  return deeper(n + 1, limit) + frame[0];
+}
+volatile int unreachable_depth = -1;
+
+// The handler has a stack of its own: an overflowing one still gives back.
+TEST_F(FaultOnATerminal, AStackOverflow) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer reports a stack overflow itself";
+  crash_with([] { static_cast<void>(deeper(0, unreachable_depth)); });
+  EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGSEGV) << status_;
+  EXPECT_TRUE(has_found_modes());
+  EXPECT_TRUE(cursor_shown_last()) << testing::printable(pty_.output());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ SysError sys_error_from_errno(int err) noexcept {
     case ENAMETOOLONG: return SysError::name_too_long;
     case ENOSPC: return SysError::no_space;
     case EDQUOT: return SysError::quota;
+    case EFBIG: return SysError::file_too_large;
     case EPIPE: return SysError::broken_pipe;
     case EAGAIN: return SysError::would_block;  // EWOULDBLOCK is the same value
     case ETIMEDOUT: return SysError::timed_out;

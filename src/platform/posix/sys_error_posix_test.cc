@@ -39,7 +39,7 @@ TEST(SysErrorFromErrno, SortsTheSystemsReasons) {
       {EINVAL, SysError::bad_format},
       {ELIBBAD, SysError::bad_format},
       {E2BIG, SysError::too_big},
-      {EFBIG, SysError::other},
+      {EFBIG, SysError::file_too_large},
       {EDEADLK, SysError::other},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The process-wide record of the terminals the program changed, and of the
-// screen's cursor. The SIGTSTP handler is the only other reader; every change
-// made from the main flow happens with SIGTSTP blocked, so the handler never
-// sees a slot half written.
+// screen's cursor. The SIGTSTP and fault handlers are the only other readers;
+// every change made from the main flow happens with those signals blocked, so
+// a handler never sees a slot half written.
 #include "platform/posix/terminal_state.h"
 
 #include <poll.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <initializer_list>
 
 #include "platform/posix/signal_flag.h"
 
@@ -41,17 +42,19 @@ TerminalState state;
 constexpr char show_cursor[] = "\0337\033[r\0338\033[?25h";
 constexpr char hide_cursor[] = "\033[?25l";
 
-class StopBlocked {
+// A fault of the program's own cannot come from these few lines; blocked,
+// one sent by another process waits until the slots are whole.
+class HandlersBlocked {
  public:
-  StopBlocked() {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &stop, &previous_);
+  HandlersBlocked() {
+    sigset_t readers;
+    sigemptyset(&readers);
+    for (const int signal : {SIGTSTP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) sigaddset(&readers, signal);
+    sigprocmask(SIG_BLOCK, &readers, &previous_);
   }
-  ~StopBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  StopBlocked(const StopBlocked&) = delete;
-  StopBlocked& operator=(const StopBlocked&) = delete;
+  ~HandlersBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HandlersBlocked(const HandlersBlocked&) = delete;
+  HandlersBlocked& operator=(const HandlersBlocked&) = delete;
 
  private:
   sigset_t previous_{};
@@ -61,8 +64,8 @@ class StopBlocked {
 // Waits until the output already queued has left, so that no byte is sent
 // under the other modes. A signal that interrupts the wait (a printer stuck
 // off line, and the user insisting) sets them at once instead.
-void set_modes(int fd, const termios& modes) {
-  if (::tcsetattr(fd, TCSADRAIN, &modes) == -1 && errno == EINTR) {
+void set_modes(int fd, const termios& modes, int when = TCSADRAIN) {
+  if (::tcsetattr(fd, when, &modes) == -1 && errno == EINTR) {
     ::tcsetattr(fd, TCSANOW, &modes);
   }
 }
@@ -88,11 +91,11 @@ void retake_cursor() {
   state.cursor_stop_given = false;
 }
 
-void give_back_slot(Slot& slot, bool for_stop) {
+void give_back_slot(Slot& slot, bool for_stop, int when = TCSADRAIN) {
   if (!slot.in_use || slot.given_back) return;
   termios current{};
   if (::tcgetattr(slot.fd, &current) == 0) slot.changed = current;
-  set_modes(slot.fd, slot.original);
+  set_modes(slot.fd, slot.original, when);
   slot.given_back = true;
   slot.stop_given = for_stop;
 }
@@ -131,7 +134,7 @@ void write_screen(const char* bytes, std::size_t count) {
 
 bool remember_modes(int fd) {
   if (fd < 0) return false;
-  StopBlocked blocked;
+  HandlersBlocked blocked;
   if (Slot* slot = find_slot(fd)) {
     // Given back, it has its original modes again; the caller is about to
     // change them, and the next give-back must undo that.
@@ -155,7 +158,7 @@ bool remember_modes(int fd) {
 }
 
 void restore_modes(int fd) {
-  StopBlocked blocked;
+  HandlersBlocked blocked;
   Slot* slot = find_slot(fd);
   if (slot == nullptr) return;
   set_modes(fd, slot->original);
@@ -164,24 +167,30 @@ void restore_modes(int fd) {
 }
 
 void note_cursor_hidden(bool hidden) {
-  StopBlocked blocked;
+  HandlersBlocked blocked;
   state.cursor_hidden = hidden;
   state.cursor_shown = false;
   state.cursor_stop_given = false;
 }
 
 void give_back_all() {
-  StopBlocked blocked;
+  HandlersBlocked blocked;
   give_back_everything(false);
 }
 
 void retake_all() {
-  StopBlocked blocked;
+  HandlersBlocked blocked;
   for (Slot& slot : state.slots) retake_slot(slot);
   retake_cursor();
 }
 
 void give_back_for_stop() { give_back_everything(true); }
+
+void give_back_at_once() {
+  give_back_cursor(false);
+  // A printer stuck off line must not hold a crashed process.
+  for (Slot& slot : state.slots) give_back_slot(slot, false, TCSANOW);
+}
 
 void retake_after_stop() {
   for (Slot& slot : state.slots) {

@@ -30,4 +30,8 @@ void retake_all();
 void give_back_for_stop();
 void retake_after_stop();
 
+// For the fault handler alone: gives everything back without waiting for
+// queued output to drain.
+void give_back_at_once();
+
 }  // namespace cb::platform::posix
