@@ -48,7 +48,7 @@ class ManualPages(unittest.TestCase):
                         end = re.search(r"([A-Za-z]+)-$", line)
                         if end:
                             word = end.group(1) + "-" + re.match(r"[A-Za-z]*", following.strip()).group(0)
-                            self.assertIn(word, source, line + "\n" + following)
+                            self.assertTrue(word in source, "hyphenated: " + line + "\n" + following)
 
 if __name__ == "__main__":
     unittest.main()
