@@ -1,0 +1,58 @@
+// The renderer: the paper model's strikes drawn on the pages of cairo's
+// PDF surface, one cairo_show_text_glyphs call a font of a strike, each
+// page shown as soon as it ends so that memory stays flat.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+#include "prn2pdf/destination.h"
+#include "prn2pdf/fonts.h"
+#include "prn2pdf/paper.h"
+#include "prn2pdf/paper_size.h"
+
+namespace cb::prn2pdf {
+
+class PdfPages : public PageSink {
+ public:
+  // Lays a block of `size` lines at 6 an inch and columns at 10 an inch out
+  // centred on the sheet, scaled down to fit when it is larger. The PDF
+  // goes to `out`. Throws Failure when cairo cannot start a surface.
+  PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination& out, const std::string& title);
+  ~PdfPages() override;
+  PdfPages(const PdfPages&) = delete;
+  PdfPages& operator=(const PdfPages&) = delete;
+
+  void strike(int line, std::span<const Struck> glyphs) override;
+  // Shows the page; throws Failure when a write or cairo has failed.
+  void end_page() override;
+  // Ends the document; throws Failure as end_page.
+  void finish();
+
+  // The first character that no font had, or 0.
+  char32_t first_missing() const { return first_missing_; }
+
+ private:
+  void check();
+  cairo_scaled_font_t* scaled(std::uint16_t font);
+
+  Fonts& fonts_;
+  Destination& out_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::vector<cairo_scaled_font_t*> scaled_;  // by font number; made when first used
+  double cell_width_ = 7.2;
+  double line_height_ = 12;
+  double baseline_ = 9.6;  // from the top of a line
+  double em_ = 12;
+  char32_t first_missing_ = 0;
+  // Reused for each strike.
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  std::string utf8_;
+  std::vector<FontGlyph> looked_up_;
+};
+
+}  // namespace cb::prn2pdf
