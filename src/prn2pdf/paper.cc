@@ -100,7 +100,7 @@ void PaperModel::flush_line() {
         pass[c] = 0;
       }
     }
-    sink_.strike(line_, run_);
+    sink_.strike(line_, static_cast<int>(p), run_);
   }
   used_passes_ = 0;
 }

@@ -26,8 +26,9 @@ class PageSink {
  public:
   virtual ~PageSink() = default;
   // One pass of the carriage over line `line` (0 the top): glyphs left to
-  // right, none twice in a column. A line may get several passes.
-  virtual void strike(int line, std::span<const Struck> glyphs) = 0;
+  // right, none twice in a column. A line may get several passes; `pass`
+  // counts them from 0 (a line handed on early starts again at 0).
+  virtual void strike(int line, int pass, std::span<const Struck> glyphs) = 0;
   // The page is finished: every strike since the last end_page is on it.
   virtual void end_page() = 0;
 };

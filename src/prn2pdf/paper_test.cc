@@ -12,7 +12,11 @@ namespace {
 // each glyph's column after the first (a gap as "·"), "|" at a page's end.
 class Recorder : public PageSink {
  public:
-  void strike(int line, std::span<const Struck> glyphs) override {
+  void strike(int line, int pass, std::span<const Struck> glyphs) override {
+    // Passes count up on a line; one handed on early starts again at 0.
+    EXPECT_TRUE(pass == 0 || (line == last_line_ && pass == last_pass_ + 1)) << pass;
+    last_line_ = line;
+    last_pass_ = pass;
     std::string text;
     text.append("l").append(std::to_string(line)).append("c").append(std::to_string(glyphs.front().column));
     text.append(":");
@@ -26,10 +30,15 @@ class Recorder : public PageSink {
     if (!log.empty() && log.back() != '|') log.push_back(' ');
     log.append(text);
   }
-  void end_page() override { log += "|"; }
+  void end_page() override {
+    log += "|";
+    last_line_ = -1;
+  }
   std::string log;
 
  private:
+  int last_line_ = -1;
+  int last_pass_ = -1;
   static void append(std::string& to, char32_t c) {
     if (c < 0x80) {
       to.push_back(static_cast<char>(c));

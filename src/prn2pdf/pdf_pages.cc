@@ -92,8 +92,19 @@ cairo_scaled_font_t* PdfPages::scaled(std::uint16_t font) {
   return scaled_[font];
 }
 
-void PdfPages::strike(int line, std::span<const Struck> struck) {
-  if (struck.empty()) return;
+void PdfPages::strike(int line, int pass, std::span<const Struck> glyphs) {
+  if (glyphs.empty()) return;
+  std::span<const Struck> struck = glyphs;
+  if (pass == 0 && glyphs.back().column - glyphs.front().column + 1u != glyphs.size()) {
+    spaced_.clear();
+    for (const Struck& g : glyphs) {
+      if (!spaced_.empty()) {
+        for (int c = spaced_.back().column + 1; c < g.column; ++c) spaced_.push_back(Struck{static_cast<std::uint16_t>(c), U' '});
+      }
+      spaced_.push_back(g);
+    }
+    struck = spaced_;
+  }
   const double y = line * line_height_ + baseline_;
   looked_up_.clear();
   std::uint16_t font = UINT16_MAX;

@@ -25,7 +25,10 @@ class PdfPages : public PageSink {
   PdfPages(const PdfPages&) = delete;
   PdfPages& operator=(const PdfPages&) = delete;
 
-  void strike(int line, std::span<const Struck> glyphs) override;
+  // The first pass's blanks between glyphs are drawn too, as spaces: a
+  // reader that takes the text back (pdftotext, a search, a copy) gets the
+  // blanks of the line exactly.
+  void strike(int line, int pass, std::span<const Struck> glyphs) override;
   // Shows the page; throws Failure when a write or cairo has failed.
   void end_page() override;
   // Ends the document; throws Failure as end_page.
@@ -53,6 +56,7 @@ class PdfPages : public PageSink {
   std::vector<cairo_text_cluster_t> clusters_;
   std::string utf8_;
   std::vector<FontGlyph> looked_up_;
+  std::vector<Struck> spaced_;
 };
 
 }  // namespace cb::prn2pdf
