@@ -84,7 +84,7 @@ void Destination::refuse_existing(const std::string& path) {
   struct stat st {};
   if (path.empty()) throw Failure("-o needs a file name");
   if (lstat(path.c_str(), &st) == 0) {
-    throw Failure(path + " exists already: -o writes only a new file, never over another");
+    throw Failure(path + " exists already; -o never writes over a file");
   }
   if (errno != ENOENT) throw Failure(with_reason(path, errno));
 }

@@ -54,16 +54,24 @@ struct Fonts::Font {
 };
 
 Fonts::Fonts(const std::string& pattern) : bmp_(0x10000, 0), pattern_(pattern) {
+  try {
+    open_main();
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void Fonts::open_main() {
   if (!FcInit()) throw Failure("fontconfig cannot start");
+  fontconfig_started_ = true;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) throw Failure("FreeType cannot start");
   library_ = library;
+  const std::string& pattern = pattern_;
 
   Pattern wanted(FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str())));
-  if (!wanted.p) {
-    FT_Done_FreeType(library);
-    throw Failure("font " + pattern + ": not a fontconfig pattern");
-  }
+  if (!wanted.p) throw Failure("font " + pattern + ": not a fontconfig pattern");
   FcPatternAddBool(wanted.p, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, wanted.p, FcMatchPattern);
   FcDefaultSubstitute(wanted.p);
@@ -90,18 +98,12 @@ Fonts::Fonts(const std::string& pattern) : bmp_(0x10000, 0), pattern_(pattern) {
   }
   const std::string file = found.p ? string_of(found.p, FC_FILE) : std::string();
   if (!found.p || !family_ok || file.empty()) {
-    FT_Done_FreeType(library);
     throw Failure("no installed font matches " + pattern + " (fc-list names the fonts; DejaVu Sans Mono is in "
                   "the Debian package fonts-dejavu-core)");
   }
   int index = 0;
   FcPatternGetInteger(found.p, FC_INDEX, 0, &index);
-  try {
-    open(file, index);
-  } catch (...) {
-    FT_Done_FreeType(library);
-    throw;
-  }
+  open(file, index);
 
   FT_Face main = fonts_[0]->ft_face;
   const double em = main->units_per_EM > 0 ? main->units_per_EM : 2048.0;
@@ -116,13 +118,17 @@ Fonts::Fonts(const std::string& pattern) : bmp_(0x10000, 0), pattern_(pattern) {
   if (height > 0) ascent_share_ = main->ascender / height;
 }
 
-Fonts::~Fonts() {
+Fonts::~Fonts() { release(); }
+
+void Fonts::release() {
   fonts_.clear();
   // cairo's caches keep font faces until they are reset; the FreeType faces
-  // go with them, then the library.
+  // go with them, then the library, then fontconfig's own data.
   cairo_debug_reset_static_data();
-  FT_Done_FreeType(ft(library_));
-  FcFini();
+  if (library_) FT_Done_FreeType(ft(library_));
+  library_ = nullptr;
+  if (fontconfig_started_) FcFini();
+  fontconfig_started_ = false;
 }
 
 const std::string& Fonts::file() const { return fonts_[0]->file; }

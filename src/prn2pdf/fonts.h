@@ -45,11 +45,14 @@ class Fonts {
 
  private:
   struct Font;
+  void open_main();
+  void release();  // everything, also after a failed start
   FontGlyph lookup(char32_t code, bool& missing);
   std::uint16_t open(const std::string& file, int index);
   std::uint16_t fallback_for(char32_t code);
 
   void* library_ = nullptr;  // FT_Library
+  bool fontconfig_started_ = false;
   std::vector<std::unique_ptr<Font>> fonts_;
   std::unordered_map<std::string, std::uint16_t> by_file_;
   // Glyphs found so far: Latin, box drawing and the rest of the BMP by

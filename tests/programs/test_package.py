@@ -48,13 +48,22 @@ class DebianPackage(Scratch):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, stdout=subprocess.PIPE,
                                  text=True).stdout
         files = {line.split()[-1].lstrip(".") for line in listing.splitlines() if not line.startswith("d")}
-        self.assertEqual(files, {"/usr/bin/KORVAT", "/usr/bin/TEST", "/usr/bin/MELDUN",
+        self.assertEqual(files, {"/usr/bin/KORVAT", "/usr/bin/TEST", "/usr/bin/MELDUN", "/usr/bin/prn2pdf",
                                  "/usr/share/man/man1/KORVAT.1", "/usr/share/man/man1/MELDUN.1",
+                                 "/usr/share/man/man1/prn2pdf.1",
                                  "/usr/share/doc/checkbook-listings/README.md"})
         self.assertEqual(self.field("Package"), "checkbook-listings")
         depends = self.field("Depends")
-        for library in ("libc6", "libstdc++6"):
+        for library in ("libc6", "libstdc++6", "libcairo2", "libpaper1", "fonts-dejavu-core"):
             self.assertIn(library, depends)
+
+    def test_the_unpacked_prn2pdf_prints_a_pdf(self):
+        root = self.path("root")
+        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        result = subprocess.run([os.path.join(root, "usr", "bin", "prn2pdf")], input=b"CHECK # 1001\r\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"%PDF-"))
 
     def test_the_unpacked_programs_list_the_sample_register(self):
         root = self.path("root")

@@ -219,7 +219,7 @@ class Prn2pdf(Scratch):
                 result = self.prn2pdf(["-o", name], b"x\r\n")
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.decode(),
-                                 "prn2pdf: %s exists already: -o writes only a new file, never over another\n" % name)
+                                 "prn2pdf: %s exists already; -o never writes over a file\n" % name)
                 self.assertEqual(self.entries(), before)
         self.assertEqual(self.read("checks.pdf"), b"the first listing")
         self.assertEqual(os.readlink(self.path("dangling.pdf")), "nowhere")
