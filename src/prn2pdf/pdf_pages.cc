@@ -98,46 +98,43 @@ void PdfPages::strike(int line, int pass, std::span<const Struck> glyphs) {
   if (pass == 0 && glyphs.back().column - glyphs.front().column + 1u != glyphs.size()) {
     spaced_.clear();
     for (const Struck& g : glyphs) {
-      if (!spaced_.empty()) {
-        for (int c = spaced_.back().column + 1; c < g.column; ++c) spaced_.push_back(Struck{static_cast<std::uint16_t>(c), U' '});
+      for (int c = spaced_.empty() ? g.column : spaced_.back().column + 1; c < g.column; ++c) {
+        spaced_.push_back(Struck{static_cast<std::uint16_t>(c), U' '});
       }
       spaced_.push_back(g);
     }
     struck = spaced_;
   }
   const double y = line * line_height_ + baseline_;
-  looked_up_.clear();
-  std::uint16_t font = UINT16_MAX;
   for (const Struck& s : struck) {
     bool missing = false;
-    const FontGlyph g = fonts_.glyph(drawable(s.code), missing);
+    const char32_t code = drawable(s.code);
+    const FontGlyph g = fonts_.glyph(code, missing);
     if (missing && first_missing_ == 0) first_missing_ = s.code;
-    looked_up_.push_back(g);
-    font = std::min(font, g.font);
+    if (g.font >= batches_.size()) batches_.resize(g.font + std::size_t{1});
+    Batch& batch = batches_[g.font];
+    const std::size_t before = batch.utf8.size();
+    append_utf8(batch.utf8, code);
+    batch.clusters.push_back(cairo_text_cluster_t{static_cast<int>(batch.utf8.size() - before), 1});
+    batch.glyphs.push_back(cairo_glyph_t{g.index, s.column * cell_width_, y});
+    ++batched_;
   }
-  // One call for each font the strike uses: nearly always the main one alone.
-  while (font != UINT16_MAX) {
-    std::uint16_t next = UINT16_MAX;
-    glyphs_.clear();
-    clusters_.clear();
-    utf8_.clear();
-    for (std::size_t i = 0; i < struck.size(); ++i) {
-      const FontGlyph g = looked_up_[i];
-      if (g.font != font) {
-        if (g.font > font) next = std::min(next, g.font);
-        continue;
-      }
-      const std::size_t before = utf8_.size();
-      append_utf8(utf8_, drawable(struck[i].code));
-      clusters_.push_back(cairo_text_cluster_t{static_cast<int>(utf8_.size() - before), 1});
-      glyphs_.push_back(cairo_glyph_t{g.index, struck[i].column * cell_width_, y});
-    }
-    cairo_set_scaled_font(cr_, scaled(font));
-    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
-                           cairo_text_cluster_flags_t{});
-    font = next;
+  if (batched_ >= max_batched) draw();
+}
+
+void PdfPages::draw() {
+  for (std::size_t font = 0; font < batches_.size(); ++font) {
+    Batch& batch = batches_[font];
+    if (batch.glyphs.empty()) continue;
+    cairo_set_scaled_font(cr_, scaled(static_cast<std::uint16_t>(font)));
+    cairo_show_text_glyphs(cr_, batch.utf8.data(), static_cast<int>(batch.utf8.size()), batch.glyphs.data(),
+                           static_cast<int>(batch.glyphs.size()), batch.clusters.data(),
+                           static_cast<int>(batch.clusters.size()), cairo_text_cluster_flags_t{});
+    batch.glyphs.clear();
+    batch.clusters.clear();
+    batch.utf8.clear();
   }
+  batched_ = 0;
 }
 
 void PdfPages::check() {
@@ -149,6 +146,7 @@ void PdfPages::check() {
 }
 
 void PdfPages::end_page() {
+  draw();
   cairo_show_page(cr_);
   check();
 }

@@ -1,6 +1,7 @@
 // The renderer: the paper model's strikes drawn on the pages of cairo's
-// PDF surface, one cairo_show_text_glyphs call a font of a strike, each
-// page shown as soon as it ends so that memory stays flat.
+// PDF surface, each page shown as soon as it ends so that memory stays
+// flat. A page's glyphs are gathered font by font and drawn with one
+// cairo_show_text_glyphs call each: cairo's cost is mostly per call.
 #pragma once
 
 #include <cairo.h>
@@ -39,6 +40,7 @@ class PdfPages : public PageSink {
 
  private:
   void check();
+  void draw();  // the gathered glyphs, a call a font
   cairo_scaled_font_t* scaled(std::uint16_t font);
 
   Fonts& fonts_;
@@ -51,12 +53,18 @@ class PdfPages : public PageSink {
   double baseline_ = 9.6;  // from the top of a line
   double em_ = 12;
   char32_t first_missing_ = 0;
-  // Reused for each strike.
-  std::vector<cairo_glyph_t> glyphs_;
-  std::vector<cairo_text_cluster_t> clusters_;
-  std::string utf8_;
-  std::vector<FontGlyph> looked_up_;
-  std::vector<Struck> spaced_;
+  // The glyphs gathered for one call, with their text.
+  struct Batch {
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::string utf8;
+  };
+  // Glyphs gathered at most before they are drawn: a page of 66 by 80, and
+  // a bound for a page overstruck without end.
+  static constexpr std::size_t max_batched = 16384;
+  std::vector<Batch> batches_;  // by font number
+  std::size_t batched_ = 0;
+  std::vector<Struck> spaced_;  // a first pass with its blanks
 };
 
 }  // namespace cb::prn2pdf
