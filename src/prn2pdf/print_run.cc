@@ -79,6 +79,9 @@ void print_run(const Options& options) {
   std::vector<std::string> inputs = options.inputs;
   if (inputs.empty()) inputs.push_back("-");
   for (const std::string& input : inputs) Input check(input);
+  if (options.output.empty() && isatty(1)) {
+    throw Failure("standard output is a terminal: give -o FILE, or send the PDF to a file or a command");
+  }
 
   std::unique_ptr<Destination> out =
       options.output.empty() ? std::make_unique<Destination>() : std::make_unique<Destination>(options.output);

@@ -281,6 +281,18 @@ class Prn2pdf(Scratch):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "prn2pdf: writing standard output: No space left on device\n")
 
+    def test_refuses_to_write_the_pdf_to_a_terminal(self):
+        main, secondary = os.openpty()
+        try:
+            result = subprocess.run([PRN2PDF], input=b"x\r\n", stdout=secondary, stderr=subprocess.PIPE,
+                                    timeout=60)
+        finally:
+            os.close(secondary)
+            os.close(main)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "prn2pdf: standard output is a terminal: give -o FILE, or send "
+                                                 "the PDF to a file or a command\n")
+
     def test_a_full_disk_leaves_no_file(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small tmpfs needs root")
