@@ -122,6 +122,11 @@ Destination::~Destination() {
   }
 }
 
+void Destination::abandon() {
+  if (error_ == 0) error_ = ECANCELED;
+  buffer_.clear();
+}
+
 bool Destination::flush() {
   if (error_ != 0) return false;
   const bool ok = write_all(fd_, buffer_.data(), buffer_.size(), error_);

@@ -33,7 +33,11 @@ class Destination {
   // Writes the rest, and for a new file makes it durable and gives it its
   // name. Throws Failure naming what failed.
   void commit();
-  // The system's error of the first failed write, or 0.
+  // Drops the buffered bytes and every later write: a run that failed must
+  // not end its PDF as if it were whole. commit() then fails.
+  void abandon();
+  // The system's error of the first failed write, or 0 (ECANCELED after
+  // abandon()).
   int error() const { return error_; }
   // "standard output", or the file's name as given.
   const std::string& name() const { return name_; }

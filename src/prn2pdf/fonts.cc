@@ -199,12 +199,11 @@ FontGlyph Fonts::lookup(char32_t code, bool& missing) {
 FontGlyph Fonts::glyph(char32_t code, bool& missing) {
   if (code >= bmp_.size()) {
     if (const auto it = beyond_bmp_.find(code); it != beyond_bmp_.end()) {
-      missing = false;
-      return it->second;
+      missing = it->second.missing;
+      return it->second.glyph;
     }
     const FontGlyph found = lookup(code, missing);
-    // A missing one is looked up again each time: it is reported once anyway.
-    if (!missing) beyond_bmp_.emplace(code, found);
+    beyond_bmp_.emplace(code, Found{found, missing});
     return found;
   }
   std::uint64_t& cached = bmp_[code];

@@ -58,7 +58,11 @@ class Fonts {
   // Glyphs found so far: Latin, box drawing and the rest of the BMP by
   // table, anything else by map.
   std::vector<std::uint64_t> bmp_;  // 0: not looked up; else 1 + font << 32 | index
-  std::unordered_map<char32_t, FontGlyph> beyond_bmp_;
+  struct Found {
+    FontGlyph glyph;
+    bool missing;
+  };
+  std::unordered_map<char32_t, Found> beyond_bmp_;
   std::string pattern_;
   double advance_per_em_ = 0.6;
   double ascent_share_ = 0.8;

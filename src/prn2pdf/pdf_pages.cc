@@ -40,7 +40,8 @@ void append_utf8(std::string& to, char32_t c) {
 
 // A code point that UTF-8 cannot carry (a surrogate, or beyond U+10FFFF)
 // is drawn and mapped back as U+FFFD.
-char32_t drawable(char32_t c) { return (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF ? 0xFFFD : c; }
+constexpr char32_t replacement = 0xFFFD;
+char32_t drawable(char32_t c) { return (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF ? replacement : c; }
 
 }  // namespace
 
@@ -48,7 +49,14 @@ PdfPages::PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination
     : fonts_(fonts), out_(out) {
   surface_ = cairo_pdf_surface_create_for_stream(write_to, &out_, sheet.width, sheet.height);
   cr_ = cairo_create(surface_);
-  check();
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    const cairo_status_t status =
+        cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface_) : cairo_status(cr_);
+    out_.abandon();
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+    throw Failure(std::string("cairo: ") + cairo_status_to_string(status));
+  }
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "prn2pdf");
   if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
 
@@ -67,6 +75,9 @@ PdfPages::PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination
 }
 
 PdfPages::~PdfPages() {
+  // Unfinished: the run failed, and cairo's ending of the document is not
+  // to reach the destination.
+  if (cr_) out_.abandon();
   for (cairo_scaled_font_t* font : scaled_) {
     if (font) cairo_scaled_font_destroy(font);
   }
@@ -108,9 +119,12 @@ void PdfPages::strike(int line, int pass, std::span<const Struck> glyphs) {
   const double y = line * line_height_ + baseline_;
   for (const Struck& s : struck) {
     bool missing = false;
-    const char32_t code = drawable(s.code);
+    char32_t code = drawable(s.code);
     const FontGlyph g = fonts_.glyph(code, missing);
-    if (missing && first_missing_ == 0) first_missing_ = s.code;
+    if (missing) {
+      if (first_missing_ == 0) first_missing_ = s.code;
+      code = replacement;  // drawn as U+FFFD, and taken back as it
+    }
     if (g.font >= batches_.size()) batches_.resize(g.font + std::size_t{1});
     Batch& batch = batches_[g.font];
     const std::size_t before = batch.utf8.size();

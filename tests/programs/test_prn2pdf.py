@@ -141,6 +141,20 @@ class Prn2pdf(Scratch):
             self.assertEqual((emb, uni), ("yes", "yes"), out)
             self.assertIn("DejaVuSansMono", row)
 
+    def test_a_character_the_font_lacks_comes_from_another_font(self):
+        # DZ with caron: in DejaVu Sans, not in DejaVu Sans Mono.
+        pdf, result = self.to_pdf("a\u01c4b\r\n".encode(), ["--charset", "UTF-8"])
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(page_text(pdf), "a\u01c4b")
+        fonts = subprocess.run(["pdffonts", pdf], stdout=subprocess.PIPE, check=True).stdout.decode()
+        self.assertRegex(fonts, r"\+DejaVuSans ")
+
+    def test_a_character_no_font_has_prints_as_replacement_and_is_reported_once(self):
+        pdf, result = self.to_pdf("a\U0010fffdb\U0010fffd\r\n".encode(), ["--charset", "UTF-8"])
+        self.assertEqual(result.stderr.decode(), "prn2pdf: no installed font has a glyph for U+10FFFD; printed as "
+                                                 "U+FFFD (reported once)\n")
+        self.assertEqual(page_text(pdf), "a\ufffdb\ufffd")
+
     def test_a_box_drawing_glyph_puts_ink_where_it_stands(self):
         # A cross in column 1 and, after a blank, one in column 3, on the
         # first line of an A4 page; nothing in column 2.
@@ -267,10 +281,15 @@ class Prn2pdf(Scratch):
                     self.assertEqual(self.entries(), ["folder", "ok.prn"])
 
     def test_an_unreadable_file_is_an_error(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every file: a mode cannot make one unreadable")
         self.write("secret.prn", b"x", mode=0)
-        result = self.prn2pdf(["-o", "x.pdf", "secret.prn"])
+        as_user = None
+        if os.geteuid() == 0:
+            # Root reads every file: the run is made as nobody, in a folder
+            # open to it.
+            os.chmod(self.dir, 0o777)
+            as_user = 65534
+        result = subprocess.run([PRN2PDF, "-o", "x.pdf", "secret.prn"], cwd=self.dir, user=as_user,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "prn2pdf: secret.prn: Permission denied\n")
         self.assertEqual(self.entries(), ["secret.prn"])
