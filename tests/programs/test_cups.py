@@ -245,6 +245,24 @@ class CupsQueues(Scratch):
         if "PROCESSED CHECKS ON FILE" in text:
             self.assertEqual("".join("".join(lines).split()), "".join("".join(wanted).split()))
 
+    def test_prn2pdf_prints_the_listing_into_a_queue_with_its_text(self):
+        before = self.cups.jobs()
+        shutil.copy(os.path.join(EXAMPLES, "check.dat"), self.dir)
+        self.install_check()
+        lpt1 = "|%s | lp -s -h %s -d pdf" % (harness.program("prn2pdf"), self.cups.socket)
+        result = self.run_program("KORVAT", env={"LPT1": lpt1, "PAPERSIZE": "a4"})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        job = self.cups.wait_for_job("pdf", before)
+        self.assertIn(b"%PDF-", job[:4096])
+        text = self.pdf_text("job.pdf", job[job.index(b"%PDF-"):])
+        # The listing's lines, wrapped at 80 columns, each whole on the page
+        # and in order, accents and all.
+        listing = printed_to_file("KORVAT", self.dir, "check.dat").decode("cp437")
+        wanted = [line[at:at + 80].strip() for line in listing.split("\r\n")
+                  for at in range(0, len(line), 80) if line[at:at + 80].strip()]
+        lines = [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+        self.assertEqual(lines, [" ".join(line.split()) for line in wanted])
+
     def pdf_text(self, name, pdf):
         self.write(name, pdf)
         return subprocess.run(["pdftotext", "-layout", self.path(name), "-"], stdout=subprocess.PIPE,

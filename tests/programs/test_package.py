@@ -93,7 +93,7 @@ class DebianPackage(Scratch):
 
     def test_holds_the_programs_every_manual_page_compressed_and_the_documentation(self):
         files = self.contents()
-        expected = {"/usr/bin/KORVAT", "/usr/bin/TEST", "/usr/bin/MELDUN",
+        expected = {"/usr/bin/KORVAT", "/usr/bin/TEST", "/usr/bin/MELDUN", "/usr/bin/prn2pdf",
                     "/usr/share/man/man1/TEST.1.gz",
                     DOC + "/README.md", DOC + "/copyright", DOC + "/changelog.Debian.gz"}
         for page in glob.glob(os.path.join(SOURCE, "man", "*.[1-9]")):
@@ -121,7 +121,7 @@ class DebianPackage(Scratch):
         self.assertEqual(self.field("Version"), version)
         self.assertEqual(self.field("Maintainer"), maintainer)
         depends = self.field("Depends")
-        for library in ("libc6", "libstdc++6"):
+        for library in ("libc6", "libstdc++6", "libcairo2", "libpaper1", "fonts-dejavu-core"):
             self.assertIn(library, depends)
 
     @unittest.skipIf(shutil.which("lintian") is None, "lintian is not installed here")
@@ -184,6 +184,12 @@ class DebianPackage(Scratch):
             self.assertRegex(command, r"-D_FORTIFY_SOURCE=[23]\b")
             self.assertRegex(command, r"-O[123s]\b")
             self.assertIn("-fstack-protector-strong", command)
+
+    def test_the_unpacked_prn2pdf_prints_a_pdf(self):
+        result = subprocess.run([os.path.join(self.root, "usr", "bin", "prn2pdf")], input=b"CHECK # 1001\r\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"%PDF-"))
 
     def test_the_unpacked_programs_list_the_shipped_sample_register(self):
         examples = os.path.join(self.root, DOC.lstrip("/"), "examples")

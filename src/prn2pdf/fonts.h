@@ -1,0 +1,71 @@
+// The fonts a listing is printed in: one found through fontconfig for the
+// user's pattern, opened with FreeType, and, for a character it lacks,
+// another font that has it. Each is a cairo font face, so that cairo embeds
+// a subset of it with a map back to Unicode.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cb::prn2pdf {
+
+// A glyph of one of the fonts: the font's number (0 the main one) and the
+// glyph's index in it.
+struct FontGlyph {
+  std::uint16_t font;
+  std::uint32_t index;
+};
+
+class Fonts {
+ public:
+  // Finds and opens the main font. Throws Failure when no installed font
+  // has the pattern's family, or the font file cannot be opened.
+  explicit Fonts(const std::string& pattern);
+  ~Fonts();
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
+
+  // The glyph for a character: the main font's, else a fallback font's,
+  // else the main font's U+FFFD (or its missing glyph); `missing` is set
+  // in the last case.
+  FontGlyph glyph(char32_t code, bool& missing);
+  cairo_font_face_t* face(std::uint16_t font) const;
+  std::size_t font_count() const;
+  // The main font's advance and ascender over its height (ascender plus
+  // descender), both per em.
+  double advance_per_em() const { return advance_per_em_; }
+  double ascent_share() const { return ascent_share_; }
+  // The main font's file, for the messages.
+  const std::string& file() const;
+
+ private:
+  struct Font;
+  void open_main();
+  void release();  // everything, also after a failed start
+  FontGlyph lookup(char32_t code, bool& missing);
+  std::uint16_t open(const std::string& file, int index);
+  std::uint16_t fallback_for(char32_t code);
+
+  void* library_ = nullptr;  // FT_Library
+  bool fontconfig_started_ = false;
+  std::vector<std::unique_ptr<Font>> fonts_;
+  std::unordered_map<std::string, std::uint16_t> by_file_;
+  // Glyphs found so far: Latin, box drawing and the rest of the BMP by
+  // table, anything else by map.
+  std::vector<std::uint64_t> bmp_;  // 0: not looked up; else 1 + font << 32 | index
+  struct Found {
+    FontGlyph glyph;
+    bool missing;
+  };
+  std::unordered_map<char32_t, Found> beyond_bmp_;
+  std::string pattern_;
+  double advance_per_em_ = 0.6;
+  double ascent_share_ = 0.8;
+};
+
+}  // namespace cb::prn2pdf

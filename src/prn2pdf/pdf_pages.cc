@@ -1,0 +1,181 @@
+#include "prn2pdf/pdf_pages.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "prn2pdf/failure.h"
+
+namespace cb::prn2pdf {
+
+namespace {
+
+constexpr double points_per_inch = 72;
+constexpr double columns_per_inch = 10;
+constexpr double lines_per_inch = 6;
+
+cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int length) {
+  return static_cast<Destination*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+void append_utf8(std::string& to, char32_t c) {
+  if (c < 0x80) {
+    to.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    to.push_back(static_cast<char>(0xC0 | c >> 6));
+    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    to.push_back(static_cast<char>(0xE0 | c >> 12));
+    to.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    to.push_back(static_cast<char>(0xF0 | c >> 18));
+    to.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    to.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A code point that UTF-8 cannot carry (a surrogate, or beyond U+10FFFF)
+// is drawn and mapped back as U+FFFD.
+constexpr char32_t replacement = 0xFFFD;
+char32_t drawable(char32_t c) { return (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF ? replacement : c; }
+
+}  // namespace
+
+PdfPages::PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination& out, const std::string& title)
+    : fonts_(fonts), out_(out) {
+  surface_ = cairo_pdf_surface_create_for_stream(write_to, &out_, sheet.width, sheet.height);
+  cr_ = cairo_create(surface_);
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    const cairo_status_t status =
+        cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ? cairo_surface_status(surface_) : cairo_status(cr_);
+    out_.abandon();
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+    throw Failure(std::string("cairo: ") + cairo_status_to_string(status));
+  }
+  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "prn2pdf");
+  if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+
+  cell_width_ = points_per_inch / columns_per_inch;
+  line_height_ = points_per_inch / lines_per_inch;
+  const double width = size.columns * cell_width_;
+  const double height = size.lines * line_height_;
+  const double scale = std::min({1.0, sheet.width / width, sheet.height / height});
+  // The CTM stays from page to page: set once.
+  cairo_translate(cr_, (sheet.width - width * scale) / 2, (sheet.height - height * scale) / 2);
+  cairo_scale(cr_, scale, scale);
+  em_ = cell_width_ / fonts_.advance_per_em();
+  baseline_ = line_height_ * fonts_.ascent_share();
+  cairo_set_source_rgb(cr_, 0, 0, 0);
+  scaled_.assign(1, nullptr);
+}
+
+PdfPages::~PdfPages() {
+  // Unfinished: the run failed, and cairo's ending of the document is not
+  // to reach the destination.
+  if (cr_) out_.abandon();
+  for (cairo_scaled_font_t* font : scaled_) {
+    if (font) cairo_scaled_font_destroy(font);
+  }
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+cairo_scaled_font_t* PdfPages::scaled(std::uint16_t font) {
+  if (font >= scaled_.size()) scaled_.resize(font + std::size_t{1}, nullptr);
+  if (!scaled_[font]) {
+    cairo_matrix_t matrix, ctm;
+    cairo_matrix_init_scale(&matrix, em_, em_);
+    cairo_get_matrix(cr_, &ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    scaled_[font] = cairo_scaled_font_create(fonts_.face(font), &matrix, &ctm, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(scaled_[font]) != CAIRO_STATUS_SUCCESS) {
+      throw Failure("font " + fonts_.file() + ": cairo cannot scale it");
+    }
+  }
+  return scaled_[font];
+}
+
+void PdfPages::strike(int line, int pass, std::span<const Struck> glyphs) {
+  if (glyphs.empty()) return;
+  std::span<const Struck> struck = glyphs;
+  if (pass == 0 && glyphs.back().column - glyphs.front().column + 1u != glyphs.size()) {
+    spaced_.clear();
+    for (const Struck& g : glyphs) {
+      for (int c = spaced_.empty() ? g.column : spaced_.back().column + 1; c < g.column; ++c) {
+        spaced_.push_back(Struck{static_cast<std::uint16_t>(c), U' '});
+      }
+      spaced_.push_back(g);
+    }
+    struck = spaced_;
+  }
+  const double y = line * line_height_ + baseline_;
+  for (const Struck& s : struck) {
+    bool missing = false;
+    char32_t code = drawable(s.code);
+    const FontGlyph g = fonts_.glyph(code, missing);
+    if (missing) {
+      if (first_missing_ == 0) first_missing_ = s.code;
+      code = replacement;  // drawn as U+FFFD, and taken back as it
+    }
+    if (g.font >= batches_.size()) batches_.resize(g.font + std::size_t{1});
+    Batch& batch = batches_[g.font];
+    const std::size_t before = batch.utf8.size();
+    append_utf8(batch.utf8, code);
+    batch.clusters.push_back(cairo_text_cluster_t{static_cast<int>(batch.utf8.size() - before), 1});
+    batch.glyphs.push_back(cairo_glyph_t{g.index, s.column * cell_width_, y});
+    ++batched_;
+  }
+  if (batched_ >= max_batched) draw();
+}
+
+void PdfPages::draw() {
+  for (std::size_t font = 0; font < batches_.size(); ++font) {
+    Batch& batch = batches_[font];
+    if (batch.glyphs.empty()) continue;
+    cairo_set_scaled_font(cr_, scaled(static_cast<std::uint16_t>(font)));
+    cairo_show_text_glyphs(cr_, batch.utf8.data(), static_cast<int>(batch.utf8.size()), batch.glyphs.data(),
+                           static_cast<int>(batch.glyphs.size()), batch.clusters.data(),
+                           static_cast<int>(batch.clusters.size()), cairo_text_cluster_flags_t{});
+    batch.glyphs.clear();
+    batch.clusters.clear();
+    batch.utf8.clear();
+  }
+  batched_ = 0;
+}
+
+void PdfPages::check() {
+  if (out_.error() != 0) throw Failure(with_reason("writing " + out_.name(), out_.error()));
+  const cairo_status_t status = surface_ ? cairo_surface_status(surface_) : CAIRO_STATUS_NULL_POINTER;
+  if (status != CAIRO_STATUS_SUCCESS) throw Failure(std::string("cairo: ") + cairo_status_to_string(status));
+  const cairo_status_t drawing = cr_ ? cairo_status(cr_) : CAIRO_STATUS_NULL_POINTER;
+  if (drawing != CAIRO_STATUS_SUCCESS) throw Failure(std::string("cairo: ") + cairo_status_to_string(drawing));
+}
+
+void PdfPages::end_page() {
+  draw();
+  cairo_show_page(cr_);
+  check();
+}
+
+void PdfPages::finish() {
+  for (cairo_scaled_font_t*& font : scaled_) {
+    if (font) cairo_scaled_font_destroy(font);
+    font = nullptr;
+  }
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_finish(surface_);
+  if (out_.error() != 0) throw Failure(with_reason("writing " + out_.name(), out_.error()));
+  const cairo_status_t status = cairo_surface_status(surface_);
+  if (status != CAIRO_STATUS_SUCCESS) throw Failure(std::string("cairo: ") + cairo_status_to_string(status));
+}
+
+}  // namespace cb::prn2pdf

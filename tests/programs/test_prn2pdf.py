@@ -1,0 +1,411 @@
+"""prn2pdf, the line printer onto PDF pages, run for real: printer bytes in,
+the text that pdftotext gives back and the pages that pdfinfo counts out;
+the fonts embedded with a map to Unicode, ink where a box-drawing glyph
+stands, -o as a new file that is complete or absent, and the errors."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import Scratch
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+PRN2PDF = harness.program("prn2pdf")
+MISSING = [tool for tool in ("pdftotext", "pdfinfo", "pdffonts", "pdftoppm") if shutil.which(tool) is None]
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+if not os.path.exists(FONT):
+    MISSING.append("fonts-dejavu-core")
+
+# Byte inputs against the text pdftotext -layout gives back (each line's
+# trailing blanks dropped, pages joined by a form feed) and the page count.
+TABLE = [
+    ("CR LF lines", [], b"CHECK # 1001\r\nPAYABLE TO: Food Fair\r\n", "CHECK # 1001\nPAYABLE TO: Food Fair", 1),
+    ("LF alone", [], b"one\ntwo\n", "one\ntwo", 1),
+    ("FF starts a page", [], b"page one\r\n\x0cpage two\r\n", "page one\fpage two", 2),
+    ("FF at the end adds no page", [], b"only page\r\n\x0c", "only page", 1),
+    ("66 lines a page", [], b"".join(b"line %d\r\n" % n for n in range(1, 68)),
+     "\n".join("line %d" % n for n in range(1, 67)) + "\fline 67", 2),
+    ("HT to multiples of 8", [], b"a\tb\tc\r\n", "a       b       c", 1),
+    ("BS overstrike, bold", [], b"b\x08bo\x08ol\x08ld\x08d\r\n", "bold", 1),
+    ("CR overstrike, bold", [], b"bold\rbold\r\n", "bold", 1),
+    ("a long line wraps", [], b"A" * 100 + b"\r\n", "A" * 80 + "\n" + "A" * 20, 1),
+    ("132 columns", ["--columns", "132"], b"B" * 132 + b"\r\n", "B" * 132, 1),
+    ("code page 437 accents", [], b"M\x81ller & S\x94hne, Caf\x82\r\n", "Müller & Söhne, Café", 1),
+    ("code page 437 box drawing", [], b"\xda\xc4\xc4\xbf\r\n\xb3  \xb3\r\n\xc0\xc4\xc4\xd9\r\n",
+     "┌──┐\n│  │\n└──┘", 1),
+    ("other control bytes print nothing", [], b"a\x01\x1b\x7fb\r\n", "ab", 1),
+    ("UTF-8", ["--charset", "UTF-8"], "Müller & Söhne │ ── €\r\n".encode(), "Müller & Söhne │ ── €", 1),
+    ("ISO-8859-1", ["--charset", "ISO-8859-1"], b"M\xfcller\r\n", "Müller", 1),
+    ("an invalid UTF-8 sequence", ["--charset", "UTF-8"], b"ab\xffcd\r\n", "ab\ufffdcd", 1),
+    ("empty input: one blank page", [], b"", "", 1),
+]
+
+
+# pdftotext -layout alone guesses the pitch and may give a run of blanks as
+# fewer; with -fixed at the printer's pitch (10 characters an inch) every
+# glyph stands in its column, counted from the sheet's left edge. On A4 the
+# block's margin, 9.6 points, is one column more before every line.
+PITCH = "7.2"
+A4_MARGIN_COLUMNS = 1
+
+
+def page_text(pdf_path, layout=True, margin=A4_MARGIN_COLUMNS):
+    """The text of the pages as pdftotext gives it back: with -layout at the
+    printer's pitch, less the margin's columns; else in reading order."""
+    args = ["-layout", "-fixed", PITCH] if layout else []
+    out = subprocess.run(["pdftotext", *args, "-enc", "UTF-8", pdf_path, "-"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+    pages = out.split("\f")
+    if pages and pages[-1] == "":
+        pages.pop()
+    cut = margin if layout else 0
+    lines = ["\n".join(line[cut:].rstrip() if line[:cut].strip() == "" else line.rstrip()
+                       for line in page.strip("\n").split("\n")) for page in pages]
+    return "\f".join(lines)
+
+
+def on_pages(listing, columns=80, lines=66):
+    """The text a listing of CR LF lines gives back from its pages: lines
+    longer than the columns wrapped, a page cut after its last line."""
+    printed = []
+    for line in listing.decode("cp437").split("\r\n")[:-1]:
+        printed += [line[at:at + columns] for at in range(0, len(line), columns)] or [""]
+    pages = [printed[at:at + lines] for at in range(0, len(printed), lines)]
+    return "\f".join("\n".join(line.rstrip() for line in page).strip("\n") for page in pages)
+
+
+def page_count(pdf_path):
+    out = subprocess.run(["pdfinfo", pdf_path], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+    return int(re.search(r"^Pages:\s+(\d+)", out, re.M).group(1))
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class Prn2pdf(Scratch):
+    def prn2pdf(self, args=(), stdin=b"", env=None, timeout=60):
+        full_env = dict(os.environ, PAPERSIZE="a4")
+        full_env.update(env or {})
+        return subprocess.run([PRN2PDF, *args], cwd=self.dir, input=stdin, env=full_env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+    def to_pdf(self, data, args=(), name="out.pdf"):
+        result = self.prn2pdf(args, data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.write(name, result.stdout), result
+
+    def entries(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_prints_the_bytes_as_a_line_printer_does(self):
+        for what, args, data, text, pages in TABLE:
+            with self.subTest(what):
+                pdf, result = self.to_pdf(data, args)
+                self.assertEqual(page_text(pdf), text)
+                self.assertEqual(page_count(pdf), pages)
+                if "invalid" not in what:
+                    self.assertEqual(result.stderr, b"")
+
+    def test_an_invalid_sequence_is_reported_once_and_the_run_goes_on(self):
+        pdf, result = self.to_pdf(b"a\xffb\xfec\xc3\r\n", ["--charset", "UTF-8"])
+        self.assertEqual(page_text(pdf), "a\ufffdb\ufffdc\ufffd")
+        self.assertEqual(result.stderr.decode(), "prn2pdf: standard input: byte 1 starts a sequence that is not "
+                                                 "valid UTF-8; printed as U+FFFD (reported once)\n")
+
+    def test_overstruck_underline_keeps_both_texts(self):
+        pdf, _ = self.to_pdf(b"abc\r___\r\nx\x08_\r\n")
+        text = page_text(pdf)
+        for part in ("abc", "___", "x", "_"):
+            self.assertIn(part, text)
+
+    def test_every_code_page_437_character_comes_back(self):
+        printable = bytes(range(0x20, 0x7F)) + bytes(range(0x80, 0x100))
+        data = b"\r\n".join(printable[i:i + 32] for i in range(0, len(printable), 32)) + b"\r\n"
+        pdf, result = self.to_pdf(data)
+        self.assertEqual(result.stderr, b"", "a character without a glyph")
+        # 0xFF is a no-break space in code page 437: it comes back as a blank.
+        wanted = data.decode("cp437").replace("\xa0", " ").replace("\r\n", "").replace(" ", "")
+        self.assertEqual(page_text(pdf, layout=False).replace("\n", "").replace(" ", ""), wanted)
+
+    def test_every_font_is_embedded_with_a_map_to_unicode(self):
+        pdf, _ = self.to_pdf(b"M\x81ller \xb3\xc4\xda ABC\r\n")
+        out = subprocess.run(["pdffonts", pdf], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+        rows = out.splitlines()[2:]
+        self.assertTrue(rows, out)
+        for row in rows:
+            # name type... encoding emb sub uni object ID
+            emb, sub, uni = row.split()[-5:-2]
+            self.assertEqual((emb, uni), ("yes", "yes"), out)
+            self.assertIn("DejaVuSansMono", row)
+
+    def test_a_character_the_font_lacks_comes_from_another_font(self):
+        # DZ with caron: in DejaVu Sans, not in DejaVu Sans Mono.
+        pdf, result = self.to_pdf("a\u01c4b\r\n".encode(), ["--charset", "UTF-8"])
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(page_text(pdf), "a\u01c4b")
+        fonts = subprocess.run(["pdffonts", pdf], stdout=subprocess.PIPE, check=True).stdout.decode()
+        self.assertRegex(fonts, r"\+DejaVuSans ")
+
+    def test_a_character_no_font_has_prints_as_replacement_and_is_reported_once(self):
+        pdf, result = self.to_pdf("a\U0010fffdb\U0010fffd\r\n".encode(), ["--charset", "UTF-8"])
+        self.assertEqual(result.stderr.decode(), "prn2pdf: no installed font has a glyph for U+10FFFD; printed as "
+                                                 "U+FFFD (reported once)\n")
+        self.assertEqual(page_text(pdf), "a\ufffdb\ufffd")
+
+    def test_a_box_drawing_glyph_puts_ink_where_it_stands(self):
+        # A cross in column 1 and, after a blank, one in column 3, on the
+        # first line of an A4 page; nothing in column 2.
+        pdf, _ = self.to_pdf(b"\xc5 \xc5\r\n", ["--paper", "a4"])
+        subprocess.run(["pdftoppm", "-gray", "-r", "144", "-f", "1", "-l", "1", pdf, self.path("page")],
+                       check=True, timeout=60)
+        image = [name for name in self.entries() if name.startswith("page") and name.endswith(".pgm")]
+        self.assertEqual(len(image), 1, self.entries())
+        with open(self.path(image[0]), "rb") as f:
+            header = f.read(64)
+            match = re.match(rb"P5\s+(\d+)\s+(\d+)\s+255\s", header)
+            width, height = int(match.group(1)), int(match.group(2))
+            f.seek(match.end())
+            pixels = f.read()
+        scale = 144 / 72
+        # The block of 80 by 66 cells of 7.2 by 12 points, centred on A4.
+        left = (595.276 - 576) / 2
+        top = (841.89 - 792) / 2
+
+        def ink(column):
+            """Dark pixels in the middle third of a cell of the first line."""
+            x0, x1 = left + (column + 1 / 3) * 7.2, left + (column + 2 / 3) * 7.2
+            y0, y1 = top + 2, top + 10
+            return sum(1 for y in range(int(y0 * scale), int(y1 * scale))
+                       for x in range(int(x0 * scale), int(x1 * scale)) if pixels[y * width + x] < 128)
+        self.assertGreater(ink(0), 5)
+        self.assertEqual(ink(1), 0)
+        self.assertGreater(ink(2), 5)
+
+    def test_the_paper_comes_from_the_system_or_the_option(self):
+        for env, args, size in (({"PAPERSIZE": "letter"}, [], "612 x 792"),
+                                ({"PAPERSIZE": "a4"}, [], "595.276 x 841.89"),
+                                ({"PAPERSIZE": "a4"}, ["--paper", "letter"], "612 x 792"),
+                                ({"PAPERSIZE": "a4"}, ["--paper", "a5"], "419.528 x 595.276")):
+            with self.subTest(env=env, args=args):
+                result = self.prn2pdf(args, b"x\r\n", env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                pdf = self.write("paper.pdf", result.stdout)
+                info = subprocess.run(["pdfinfo", pdf], stdout=subprocess.PIPE, check=True).stdout.decode()
+                self.assertIn("Page size:       " + size + " pts", info)
+                self.assertEqual(page_text(pdf, layout=False), "x")
+
+    def test_a_block_larger_than_the_sheet_is_scaled_down_not_cut(self):
+        lines = b"".join(b"%03d" % n + b"C" * 129 + b"\r\n" for n in range(1, 73))
+        pdf, _ = self.to_pdf(lines, ["--paper", "a5", "--columns", "132", "--lines", "72"])
+        self.assertEqual(page_text(pdf, layout=False).split("\n"),
+                         ["%03d" % n + "C" * 129 for n in range(1, 73)])
+        self.assertEqual(page_count(pdf), 1)
+
+    def test_files_are_read_in_turn_onto_continuous_paper(self):
+        self.write("a.prn", b"first\r\n")
+        self.write("b.prn", b"second\r\n")
+        result = self.prn2pdf(["a.prn", "-", "b.prn"], b"middle\r\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(page_text(self.write("x.pdf", result.stdout)), "first\nmiddle\nsecond")
+
+    def test_o_writes_a_new_file_and_nothing_beside_it(self):
+        old = os.umask(0o027)
+        try:
+            result = self.prn2pdf(["-o", "checks.pdf"], b"x\r\n")
+        finally:
+            os.umask(old)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((result.stdout, result.stderr), (b"", b""))
+        self.assertEqual(self.entries(), ["checks.pdf"])
+        self.assertEqual(os.stat(self.path("checks.pdf")).st_mode & 0o777, 0o640)
+        self.assertEqual(page_text(self.path("checks.pdf")), "x")
+
+    def test_o_refuses_anything_that_stands_under_the_name(self):
+        self.write("checks.pdf", b"the first listing")
+        os.symlink("nowhere", self.path("dangling.pdf"))
+        os.mkdir(self.path("folder.pdf"))
+        for name in ("checks.pdf", "dangling.pdf", "folder.pdf"):
+            with self.subTest(name=name):
+                before = self.entries()
+                result = self.prn2pdf(["-o", name], b"x\r\n")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 "prn2pdf: %s exists already; -o never writes over a file\n" % name)
+                self.assertEqual(self.entries(), before)
+        self.assertEqual(self.read("checks.pdf"), b"the first listing")
+        self.assertEqual(os.readlink(self.path("dangling.pdf")), "nowhere")
+
+    def test_o_refuses_before_reading_anything(self):
+        self.write("checks.pdf", b"kept")
+        # Standard input stays open and empty: a run that read it would hang.
+        reader, writer = os.pipe()
+        try:
+            result = subprocess.run([PRN2PDF, "-o", "checks.pdf"], cwd=self.dir, stdin=reader,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        finally:
+            os.close(reader)
+            os.close(writer)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.read("checks.pdf"), b"kept")
+
+    def test_the_errors_name_what_failed_and_leave_no_file(self):
+        os.mkdir(self.path("folder"))
+        self.write("ok.prn", b"x\r\n")
+        cases = [
+            (["--charset", "NO-SUCH-CHARSET"], "prn2pdf: unknown charset NO-SUCH-CHARSET (iconv --list names "
+                                               "the known ones)\n"),
+            (["missing.prn"], "prn2pdf: missing.prn: No such file or directory\n"),
+            (["ok.prn", "folder"], "prn2pdf: folder: Is a directory\n"),
+            (["--paper", "no-such-paper"], "prn2pdf: unknown paper size no-such-paper (paperconf -a, in "
+                                           "libpaper-utils, names the known ones)\n"),
+            (["--font", "No Such Font Family"], "prn2pdf: no installed font matches No Such Font Family (fc-list "
+                                                "names the fonts; DejaVu Sans Mono is in the Debian package "
+                                                "fonts-dejavu-core)\n"),
+            (["--lines", "0"], "prn2pdf: --lines takes a whole number from 1 to 1000, not '0'\n"),
+            (["--bogus"], "prn2pdf: unknown option --bogus (prn2pdf --help lists the options)\n"),
+            (["-o", "no-such-folder/x.pdf"], "prn2pdf: creating a file in no-such-folder: No such file or "
+                                             "directory\n"),
+        ]
+        for args, message in cases:
+            for output in ([], ["-o", "new.pdf"]):
+                if output and args[0] == "-o":
+                    continue
+                with self.subTest(args=args, output=output):
+                    result = self.prn2pdf(output + args, b"x\r\n")
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), message)
+                    self.assertEqual(result.stdout, b"", "output before the error")
+                    self.assertEqual(self.entries(), ["folder", "ok.prn"])
+
+    def test_an_unreadable_file_is_an_error(self):
+        self.write("secret.prn", b"x", mode=0)
+        as_user = None
+        if os.geteuid() == 0:
+            # Root reads every file: the run is made as nobody, in a folder
+            # open to it.
+            os.chmod(self.dir, 0o777)
+            as_user = 65534
+        result = subprocess.run([PRN2PDF, "-o", "x.pdf", "secret.prn"], cwd=self.dir, user=as_user,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "prn2pdf: secret.prn: Permission denied\n")
+        self.assertEqual(self.entries(), ["secret.prn"])
+
+    def test_a_failed_write_to_standard_output_is_an_error(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([PRN2PDF], input=b"x\r\n", stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "prn2pdf: writing standard output: No space left on device\n")
+
+    def test_refuses_to_write_the_pdf_to_a_terminal(self):
+        main, secondary = os.openpty()
+        try:
+            result = subprocess.run([PRN2PDF], input=b"x\r\n", stdout=secondary, stderr=subprocess.PIPE,
+                                    timeout=60)
+        finally:
+            os.close(secondary)
+            os.close(main)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "prn2pdf: standard output is a terminal: give -o FILE, or send "
+                                                 "the PDF to a file or a command\n")
+
+    def test_a_full_disk_leaves_no_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", disk])
+        # Much more than 64 KiB of PDF: every line different.
+        data = b"".join(b"%06d \xb3 M\x81ller & S\x94hne %s\r\n" % (n, b"x" * (n % 50)) for n in range(20000))
+        result = self.prn2pdf(["-o", os.path.join(disk, "checks.pdf")], data)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "prn2pdf: writing %s: No space left on device\n" % os.path.join(disk, "checks.pdf"))
+        self.assertEqual(os.listdir(disk), [])
+
+    def test_a_signal_removes_the_temporary_file_and_ends_the_run_by_it(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                process = subprocess.Popen([PRN2PDF, "-o", "checks.pdf"], cwd=self.dir, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    process.stdin.write(b"a page\r\n\x0c" * 50)
+                    process.stdin.flush()
+                    deadline = time.monotonic() + 30
+                    while not any(name.startswith(".checks.pdf.") for name in self.entries()):
+                        self.assertLess(time.monotonic(), deadline, "no temporary file appeared")
+                        time.sleep(0.01)
+                    process.send_signal(sig)
+                    process.wait(timeout=30)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                    process.stdin.close()
+                    process.stdout.close()
+                    process.stderr.close()
+                self.assertEqual(process.returncode, -sig)
+                self.assertEqual(self.entries(), [])
+
+    def test_help_and_version(self):
+        result = self.prn2pdf(["--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"Usage: prn2pdf [OPTION]... [FILE]...", result.stdout)
+        result = self.prn2pdf(["--version"])
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, rb"^prn2pdf \(checkbook listings\) \d+\.\d+\.\d+\n$")
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class ListingToPdf(Scratch):
+    def test_a_listing_through_prn2pdf_o_twice_is_a_device_fault_the_second_time(self):
+        shutil.copy(os.path.join(EXAMPLES, "check.dat"), self.dir)
+        self.install_check()
+        lpt1 = "|%s -o checks.pdf" % PRN2PDF
+        first = self.run_program("KORVAT", env={"LPT1": lpt1, "PAPERSIZE": "a4"})
+        self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
+        self.assertEqual(first.stderr, b"")
+        pdf = self.read("checks.pdf")
+        # The text on the pages is the listing's, line for line.
+        self.assertEqual(page_text(self.path("checks.pdf")), on_pages(self.printed_to_file()))
+
+        os.remove(self.path("check.ran"))
+        second = self.run_program("KORVAT", env={"LPT1": lpt1, "PAPERSIZE": "a4"})
+        self.assertEqual(second.returncode, harness.REPORT_EXIT)
+        self.assertRegex(second.stdout, rb"\r\nDevice fault in module KORVAT   at address 1000:00[0-3][0-9A-F]\r\n")
+        self.assertIn(b"prn2pdf: checks.pdf exists already", second.stderr)
+        self.assertFalse(os.path.exists(self.path("check.ran")), "CHECK.EXE was started")
+        self.assertEqual(self.read("checks.pdf"), pdf)
+
+    def printed_to_file(self):
+        work = tempfile.mkdtemp(prefix="listing-file-", dir=self.dir)
+        shutil.copy(os.path.join(EXAMPLES, "check.dat"), work)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LPT")}
+        env["LPT1"] = os.path.join(work, "printer.out")
+        subprocess.run([harness.program("KORVAT")], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        with open(env["LPT1"], "rb") as f:
+            return f.read()
+
+    def test_the_listing_programs_link_none_of_its_libraries(self):
+        if shutil.which("readelf") is None:
+            self.skipTest("readelf is not installed here")
+        for name in ("KORVAT", "TEST", "MELDUN"):
+            with self.subTest(program=name):
+                dynamic = subprocess.run(["readelf", "-d", harness.program(name)], stdout=subprocess.PIPE,
+                                         check=True).stdout.decode()
+                needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+                self.assertTrue(needed)
+                for library in needed:
+                    self.assertNotRegex(library, r"cairo|fontconfig|freetype|paper|pixman|png")
+
+
+if __name__ == "__main__":
+    unittest.main()
