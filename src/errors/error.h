@@ -3,13 +3,12 @@
 
 #include <cstdint>
 
-namespace cb {
+namespace cb::errors {
 
 // 16-bit error code: high byte the class, low byte the number. Numbered
 // errors (1 to 255) are raised with a high byte of 0.
 using ErrorCode = std::uint16_t;
 
-namespace errors {
 inline constexpr ErrorCode illegal_function_call = 5;
 inline constexpr ErrorCode overflow = 6;
 inline constexpr ErrorCode out_of_memory = 7;
@@ -34,7 +33,6 @@ inline constexpr ErrorCode disk_media_error = 72;
 inline constexpr ErrorCode path_file_access_error = 75;
 inline constexpr ErrorCode path_not_found = 76;
 inline constexpr ErrorCode out_of_stack_space = 0x9007;
-}  // namespace errors
 
 // What a failing service throws. It unwinds to the program's entry, which
 // writes the report and ends the run; nothing in between catches it.
@@ -52,4 +50,4 @@ struct Interrupted {};
 
 [[noreturn]] inline void raise_interrupted() { throw Interrupted{}; }
 
-}  // namespace cb
+}  // namespace cb::errors

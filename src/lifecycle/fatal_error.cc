@@ -4,7 +4,7 @@
 
 namespace cb {
 
-void Run::raise_fatal_error(ErrorCode code) {
+void Run::raise_fatal_error(errors::ErrorCode code) {
   // A call that a terminating signal cut short fails with whatever the system
   // said; the signal, not that failure, is how the run ends.
   if (process_.pending_signal() != 0) end_by_signal();
@@ -14,15 +14,15 @@ void Run::raise_fatal_error(ErrorCode code) {
   // the printer's own error is the one reported.
   try {
     channels_.flush();
-  } catch (const FatalError& printer_error) {
+  } catch (const errors::FatalError& printer_error) {
     code = printer_error.code;
     startup_.pending_error_code = code;
-  } catch (const Interrupted&) {
+  } catch (const errors::Interrupted&) {
     end_by_signal();
   }
   try {
     screen_.sync_cursor();
-  } catch (const FatalError&) {
+  } catch (const errors::FatalError&) {
     // The report is written wherever the cursor stands.
   }
   report_written_ = true;
@@ -32,10 +32,10 @@ void Run::raise_fatal_error(ErrorCode code) {
   end_run(report_exit_status);
 }
 
-void Run::raise_fault(ErrorCode code) {
+void Run::raise_fault(errors::ErrorCode code) {
   try {
     screen_.sync_cursor();
-  } catch (const FatalError&) {
+  } catch (const errors::FatalError&) {
   }
   report_written_ = true;
   console_.write(fault_report(code));

@@ -250,7 +250,7 @@ TEST(ProgramFileName, RefusesWildcards) {
     try {
       program_file_name(name);
       ADD_FAILURE() << name;
-    } catch (const FatalError& error) {
+    } catch (const errors::FatalError& error) {
       EXPECT_EQ(error.code, errors::bad_file_name) << name;
     }
   }

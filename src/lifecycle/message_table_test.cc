@@ -10,7 +10,7 @@ namespace cb {
 namespace {
 
 struct TextCase {
-  ErrorCode code;
+  errors::ErrorCode code;
   std::string_view text;
 };
 

@@ -40,7 +40,7 @@ inline constexpr std::size_t startup_reserve = 16 * 1024;
 struct StartupRecord {
   bool input_is_console = false;   // standard input is a terminal
   bool output_is_console = false;  // standard output is a terminal
-  ErrorCode pending_error_code = 0;
+  errors::ErrorCode pending_error_code = 0;
 };
 
 class Run;
@@ -103,9 +103,9 @@ class Run {
   // The termination sequence.
   [[noreturn]] void end_run(int status);
   // The report of a raised error, then end_run(report_exit_status).
-  [[noreturn]] void raise_fatal_error(ErrorCode code);
+  [[noreturn]] void raise_fatal_error(errors::ErrorCode code);
   // A low-level start-up fault: fault report, end_run(255).
-  [[noreturn]] void raise_fault(ErrorCode code);
+  [[noreturn]] void raise_fault(errors::ErrorCode code);
   // A terminating signal: every setting given back, then the process ends by it.
   [[noreturn]] void end_by_signal();
   // The key pause at the console.

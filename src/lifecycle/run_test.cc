@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleNameTest,
 TEST_F(RunTest, ANumberWithoutARowIsUnprintable) {
   EXPECT_EQ(execute([](cb::Run& run) {
               run.at(0x1A7);
-              cb::raise_fatal_error(100);
+              errors::raise_fatal_error(100);
             }).status,
             cb::report_exit_status);
   EXPECT_THAT(console.writes,
@@ -138,7 +138,7 @@ TEST_F(RunTest, ANumberWithoutARowIsUnprintable) {
 TEST_F(RunTest, AStartUpRefusalGetsTheShortReportAndNoPause) {
   EXPECT_EQ(execute([](cb::Run& run) {
               run.at(3);
-              cb::raise_fatal_error(0x9801);
+              errors::raise_fatal_error(0x9801);
             }).status,
             cb::report_exit_status);
   EXPECT_THAT(console.writes, ElementsAre("\r\nError during run-time initialization\r\n"));

@@ -10,8 +10,8 @@ Services::Services(Run& run) : run_(run) {}
 
 records::RecordInput& Services::input_channel(int channel) {
   output::Channel* open = run_.channels().find_channel(channel);
-  if (open == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
-  if (open->input == nullptr) cb::raise_fatal_error(errors::bad_file_mode);
+  if (open == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+  if (open->input == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
   return *open->input;
 }
 
@@ -25,13 +25,13 @@ bool Services::at_end(int channel) { return input_channel(channel).at_end(); }
 void Services::begin_record(int channel) { current_ = &input_channel(channel); }
 
 std::string_view Services::read_text() {
-  if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
   run_.text_read_step_ = run_.location_.offset;
   return current_->read_text();
 }
 
 float Services::read_single() {
-  if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
   return current_->read_single();
 }
 

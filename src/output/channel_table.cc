@@ -58,7 +58,7 @@ void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
   if (result.interrupted) {
     // What did not get through is still a finished line the end may write.
     held.drop_front(result.written);
-    cb::raise_interrupted();
+    errors::raise_interrupted();
   }
   if (result.error == platform::SysError::none) {
     held.drop_front(count);
@@ -71,8 +71,8 @@ void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
   screen.restore_cursor(failed.cursor);
   // Whatever did not get through is lost with the failure, never sent later.
   held.clear();
-  cb::raise_fatal_error(
-      printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error));
+  errors::raise_fatal_error(
+      errors::printer_write_error(channel.printer->kind() == platform::PrinterKind::device, result.error));
 }
 
 void ChannelTable::Impl::flush_all() {
@@ -83,13 +83,13 @@ void ChannelTable::Impl::flush_all() {
 
 void ChannelTable::Impl::close_channel(Channel& channel) {
   if (channel.printer != nullptr) {
-    std::optional<FatalError> write_failure;
+    std::optional<errors::FatalError> write_failure;
     bool interrupted = false;
     try {
       write_all_held(channel);
-    } catch (const FatalError& failure) {
+    } catch (const errors::FatalError& failure) {
       write_failure = failure;
-    } catch (const Interrupted&) {
+    } catch (const errors::Interrupted&) {
       interrupted = true;
     }
     // The destination is released even when its last bytes failed.
@@ -97,11 +97,11 @@ void ChannelTable::Impl::close_channel(Channel& channel) {
     const platform::SysError close_error = channel.printer->close();
     channel.printer.reset();
     channel.takes_bytes_as_they_are = false;
-    if (interrupted || close_error == platform::SysError::interrupted) cb::raise_interrupted();
-    if (write_failure) cb::raise_fatal_error(write_failure->code);
+    if (interrupted || close_error == platform::SysError::interrupted) errors::raise_interrupted();
+    if (write_failure) errors::raise_fatal_error(write_failure->code);
     // A spooler that failed has lost the print.
     if (close_error != platform::SysError::none) {
-      cb::raise_fatal_error(printer_write_error(kind == platform::PrinterKind::device, close_error));
+      errors::raise_fatal_error(errors::printer_write_error(kind == platform::PrinterKind::device, close_error));
     }
     return;
   }
@@ -124,7 +124,7 @@ ChannelTable::~ChannelTable() {
 
 void ChannelTable::open_channel(std::string_view name, int channel, int record_length, int mode) {
   Impl& t = *impl_;
-  if (name.empty()) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (name.empty()) errors::raise_fatal_error(errors::bad_file_name_or_number);
 
   const Device device = classify_name(name);
   std::string resolved;
@@ -133,13 +133,13 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
   if (channel == default_channel) {
     // -1 names no channel: with a device it is a wrong call, with a file
     // a wrong number.
-    cb::raise_fatal_error(device == Device::disk ? errors::bad_file_name_or_number
+    errors::raise_fatal_error(device == Device::disk ? errors::bad_file_name_or_number
                                                  : errors::illegal_function_call);
   }
-  if (channel < 1 || channel > max_channel) cb::raise_fatal_error(errors::bad_file_name_or_number);
-  if (t.find(channel) != nullptr) cb::raise_fatal_error(errors::file_already_open);
+  if (channel < 1 || channel > max_channel) errors::raise_fatal_error(errors::bad_file_name_or_number);
+  if (t.find(channel) != nullptr) errors::raise_fatal_error(errors::file_already_open);
   if (record_length != default_record_length && record_length <= 0) {
-    cb::raise_fatal_error(errors::illegal_function_call);
+    errors::raise_fatal_error(errors::illegal_function_call);
   }
 
   const auto code = static_cast<std::uint8_t>(mode & 0xFF);
@@ -147,20 +147,20 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
   try {
     opened = std::make_unique<Channel>();
   } catch (const std::bad_alloc&) {
-    cb::raise_fatal_error(errors::out_of_memory);
+    errors::raise_fatal_error(errors::out_of_memory);
   }
   opened->number = static_cast<std::uint8_t>(channel);
   opened->mode = code;
   opened->device = device;
 
   if (const int port = printer_port_of(device); port != 0) {
-    if (code != output_mode && code != random_mode) cb::raise_fatal_error(errors::bad_file_mode);
+    if (code != output_mode && code != random_mode) errors::raise_fatal_error(errors::bad_file_mode);
     opened->width = t.printer_ports[static_cast<std::size_t>(port - 1)].width;
     opened->bin_option = parse_bin_option(option_text(name));
     platform::PrinterPorts::OpenResult result = t.ports.open(port);
-    if (result.interrupted) cb::raise_interrupted();
+    if (result.interrupted) errors::raise_interrupted();
     if (result.error != platform::SysError::none || result.device == nullptr) {
-      cb::raise_fatal_error(errors::device_unavailable);
+      errors::raise_fatal_error(errors::device_unavailable);
     }
     opened->printer = std::move(result.device);
     opened->written_per_line = opened->printer->kind() == platform::PrinterKind::device;
@@ -169,7 +169,7 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     opened->port = &t.printer_ports[static_cast<std::size_t>(port - 1)];
   } else if (device == Device::disk) {
     // Output, append, random and binary files are never asked for here.
-    if (code != input_mode) cb::raise_fatal_error(errors::bad_file_mode);
+    if (code != input_mode) errors::raise_fatal_error(errors::bad_file_mode);
     opened->width = 255;
     // The printer's own file is no record file.
     std::vector<platform::FileIdentity> printed_to;
@@ -183,7 +183,7 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
   } else {
     // The keyboard, screen, console and serial lines are recognised but
     // not served, and neither is the pipe device.
-    cb::raise_fatal_error(errors::device_unavailable);
+    errors::raise_fatal_error(errors::device_unavailable);
   }
 
   t.channels[static_cast<std::size_t>(channel)] = std::move(opened);
@@ -200,25 +200,25 @@ void ChannelTable::close_channels(std::span<const int> channels) {
   t.selected = nullptr;
   // Every listed channel is released even when one fails; the first
   // failure is the one raised.
-  std::optional<FatalError> first_failure;
+  std::optional<errors::FatalError> first_failure;
   for (int number : numbers) {
     if (t.find(number) == nullptr) continue;
     std::unique_ptr<Channel> closing = std::move(t.channels[static_cast<std::size_t>(number)]);
     try {
       t.close_channel(*closing);
-    } catch (const FatalError& failure) {
+    } catch (const errors::FatalError& failure) {
       if (!first_failure) first_failure = failure;
     }
   }
-  if (first_failure) cb::raise_fatal_error(first_failure->code);
+  if (first_failure) errors::raise_fatal_error(first_failure->code);
 }
 
 Channel* ChannelTable::find_channel(int number) { return impl_->find(number); }
 
 records::RecordInput& ChannelTable::input_of(int channel) {
   Channel* open = impl_->find(channel);
-  if (open == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
-  if (open->input == nullptr) cb::raise_fatal_error(errors::bad_file_mode);
+  if (open == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+  if (open->input == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
   return *open->input;
 }
 
@@ -255,8 +255,8 @@ void ChannelTable::abandon() {
     if (channel.input != nullptr) {
       try {
         channel.input->close();
-      } catch (const FatalError&) {
-      } catch (const Interrupted&) {
+      } catch (const errors::FatalError&) {
+      } catch (const errors::Interrupted&) {
       }
       channel.input.reset();
     }

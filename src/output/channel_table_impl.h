@@ -48,7 +48,7 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   // Writes the first `count` held bytes. On failure the step and the screen
   // cursor go back to the item of the first byte not written, the held
   // bytes are dropped and the printer's error is raised; a terminating
-  // signal keeps the unwritten bytes and raises Interrupted.
+  // signal keeps the unwritten bytes and raises errors::Interrupted.
   void write_held(Channel& channel, std::size_t count);
   void write_all_held(Channel& channel) {
     if (channel.held != nullptr) write_held(channel, channel.held->size());

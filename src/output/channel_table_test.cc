@@ -53,7 +53,7 @@ struct OpenCase {
   int channel;
   int record_length;
   int mode;
-  ErrorCode error;
+  errors::ErrorCode error;
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
@@ -173,7 +173,7 @@ TEST(PrinterOpen, AnyRefusalOfThePortIsDeviceUnavailable) {
 TEST(PrinterOpen, ASignalDuringTheOpenEndsTheRun) {
   Rig rig;
   rig.ports.port(1).open_interrupted = true;
-  EXPECT_THROW(rig.table.open_channel("lpt1:BIN", 3, -1, output), Interrupted);
+  EXPECT_THROW(rig.table.open_channel("lpt1:BIN", 3, -1, output), errors::Interrupted);
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
 }
 
@@ -323,7 +323,7 @@ TEST(CloseChannels, ASignalThatEndsTheWaitForTheSpoolerEndsTheRun) {
   OpenBoth rig;
   rig.ports.port(1).kind = PrinterKind::pipe;
   rig.ports.port(1).close_error = SysError::interrupted;
-  EXPECT_THROW(rig.table.close_channels(std::vector<int>{3, 2}), Interrupted);
+  EXPECT_THROW(rig.table.close_channels(std::vector<int>{3, 2}), errors::Interrupted);
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
   EXPECT_EQ(rig.ports.port(1).closes, 1u);
 }
@@ -379,7 +379,7 @@ TEST(PrinterWrites, NothingLeavesBeforeTheRequestEnds) {
 struct WriteErrorCase {
   PrinterKind kind;
   SysError error;
-  ErrorCode message;
+  errors::ErrorCode message;
 };
 
 const char* kind_name(PrinterKind kind) {
@@ -412,8 +412,8 @@ TEST_P(PrinterWriteErrors, KeepTheEarlierBytesAndRaiseTheMappedMessage) {
   rig.table.select_output(3);
   rig.table.print_text(" FROM ", false);
   rig.step = 3;
-  const ErrorCode at_line_end = raised([&] { rig.table.print_text("Smith", true); });
-  const ErrorCode at_flush = raised([&] { rig.table.flush(); });
+  const errors::ErrorCode at_line_end = raised([&] { rig.table.print_text("Smith", true); });
+  const errors::ErrorCode at_flush = raised([&] { rig.table.flush(); });
   EXPECT_EQ(c.kind == PrinterKind::device ? at_line_end : at_flush, c.message);
   EXPECT_EQ(c.kind == PrinterKind::device ? at_flush : at_line_end, 0);
   EXPECT_EQ(rig.step, 2);
@@ -460,7 +460,7 @@ TEST(PrinterWrites, ASignalDuringTheWriteKeepsTheRestOfTheLineForTheEnd) {
   rig.ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  EXPECT_THROW(rig.table.print_text("abcdef", true), Interrupted);
+  EXPECT_THROW(rig.table.print_text("abcdef", true), errors::Interrupted);
   EXPECT_EQ(rig.printed(), "ab");
   rig.table.write_finished_lines();
   EXPECT_EQ(rig.printed(), "abcdef\r\n");

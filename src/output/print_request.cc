@@ -51,7 +51,7 @@ void ChannelTable::Impl::write_run_elsewhere(std::string_view bytes) {
   // Only printer channels are ever open for output here; those taking
   // their bytes as they are never come here.
   if (selected->mode == binary_mode || selected->printer == nullptr) {
-    cb::raise_fatal_error(errors::bad_file_mode);
+    errors::raise_fatal_error(errors::bad_file_mode);
   }
   PrinterPort& port = port_of(*selected);
   translated.clear();
@@ -65,7 +65,7 @@ void ChannelTable::Impl::line_end_elsewhere() {
     return;
   }
   if (selected->mode == binary_mode || selected->printer == nullptr) {
-    cb::raise_fatal_error(errors::bad_file_mode);
+    errors::raise_fatal_error(errors::bad_file_mode);
   }
   // Its bytes belong to the item under way (the call that ends the line, or
   // the item that the fit rule moves to the next line).
@@ -80,8 +80,8 @@ void ChannelTable::Impl::line_end_elsewhere() {
 void ChannelTable::select_output(int channel) {
   Impl& t = *impl_;
   Channel* chosen = t.find(channel);
-  if (chosen == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
-  if (chosen->mode == input_mode) cb::raise_fatal_error(errors::bad_file_mode);
+  if (chosen == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+  if (chosen->mode == input_mode) errors::raise_fatal_error(errors::bad_file_mode);
   // A request left open on another device loses nothing by the switch.
   if (t.selected != nullptr && t.selected != chosen && t.selected->written_per_line) {
     t.write_all_held(*t.selected);

@@ -38,11 +38,11 @@ bool parse_bin_option(std::string_view option_text) {
   std::size_t at = skip_blanks(option_text, 0);
   if (at == option_text.size()) return false;
   constexpr std::string_view bin = "BIN";
-  if (option_text.size() - at < bin.size()) cb::raise_fatal_error(errors::bad_file_name);
+  if (option_text.size() - at < bin.size()) errors::raise_fatal_error(errors::bad_file_name);
   for (char c : bin) {
-    if (upper(option_text[at++]) != c) cb::raise_fatal_error(errors::bad_file_name);
+    if (upper(option_text[at++]) != c) errors::raise_fatal_error(errors::bad_file_name);
   }
-  if (skip_blanks(option_text, at) != option_text.size()) cb::raise_fatal_error(errors::bad_file_name);
+  if (skip_blanks(option_text, at) != option_text.size()) errors::raise_fatal_error(errors::bad_file_name);
   return true;
 }
 

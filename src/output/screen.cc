@@ -185,11 +185,11 @@ int Screen::fit_column() const {
 void Screen::place_cursor_in_general(std::optional<int> row, std::optional<int> column) {
   State& s = *state_;
   if ((row && (*row < 0 || *row > largest_place)) || (column && (*column < 0 || *column > largest_place))) {
-    cb::raise_fatal_error(errors::illegal_function_call);
+    errors::raise_fatal_error(errors::illegal_function_call);
   }
-  if (row && (*row < 1 || *row > s.rows)) cb::raise_fatal_error(errors::illegal_function_call);
+  if (row && (*row < 1 || *row > s.rows)) errors::raise_fatal_error(errors::illegal_function_call);
   if (column && (*column < 1 || *column > s.columns)) {
-    cb::raise_fatal_error(errors::illegal_function_call);
+    errors::raise_fatal_error(errors::illegal_function_call);
   }
   if (!s.operated) {
     first_placement(row, column);

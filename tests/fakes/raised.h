@@ -8,10 +8,10 @@
 namespace cb::testing_support {
 
 template <typename F>
-ErrorCode raised(F&& f) {
+errors::ErrorCode raised(F&& f) {
   try {
     std::forward<F>(f)();
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     return e.code;
   }
   return 0;
