@@ -4,7 +4,7 @@
 #include "lifecycle/fatal_report.h"
 #include "lifecycle/run.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 void Run::end_run(int status) {
   if (!channels_closing_) {
@@ -51,4 +51,4 @@ void Run::end_by_signal() {
   std::abort();  // the process has ended; never reached
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

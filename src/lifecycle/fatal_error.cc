@@ -2,7 +2,7 @@
 #include "lifecycle/fatal_report.h"
 #include "lifecycle/run.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 void Run::raise_fatal_error(errors::ErrorCode code) {
   // A call that a terminating signal cut short fails with whatever the system
@@ -42,4 +42,4 @@ void Run::raise_fault(errors::ErrorCode code) {
   end_run(255);
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -2,7 +2,7 @@
 
 #include "lifecycle/message_table.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string fault_report(errors::ErrorCode code) {
   return out;
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -7,7 +7,7 @@
 
 #include "errors/error.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 // Codes from here on are start-up refusals: short report, no key pause.
 inline constexpr errors::ErrorCode first_startup_refusal = 0x9800;
@@ -24,4 +24,4 @@ inline constexpr std::string_view startup_memory_report = "\r\nOut of memory\r\n
 // "\r\nrun-time error " and the fault's own row.
 std::string fault_report(errors::ErrorCode code);
 
-}  // namespace cb
+}  // namespace cb::lifecycle

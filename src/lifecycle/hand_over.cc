@@ -14,7 +14,7 @@
 #include "errors/system_errors.h"
 #include "output/file_names.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
@@ -124,4 +124,4 @@ void Run::hand_over(std::string_view program) {
   std::abort();  // the process has ended; never reached
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string_view load_refusal_text(platform::SysError refusal) {
   }
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -6,7 +6,7 @@
 #include "errors/error.h"
 #include "platform/sys_error.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 // Rows that are pieces of the reports rather than errors.
 namespace messages {
@@ -26,4 +26,4 @@ std::string_view message_text(errors::ErrorCode code);
 // hand-over (R6005, R6006 or R6007).
 std::string_view load_refusal_text(platform::SysError refusal);
 
-}  // namespace cb
+}  // namespace cb::lifecycle

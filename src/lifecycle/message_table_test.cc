@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <ostream>
 
-namespace cb {
+namespace cb::lifecycle {
 namespace {
 
 struct TextCase {
@@ -63,4 +63,4 @@ TEST(LoadRefusalText, ChoosesTheMessageByTheRefusal) {
 }
 
 }  // namespace
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -3,7 +3,7 @@
 
 #include <new>
 
-namespace cb {
+namespace cb::lifecycle {
 
 Run::Run(std::string_view module_name, platform::Console& console, platform::FileSystem& files,
          platform::PrinterPorts& ports, platform::Process& process)
@@ -54,4 +54,4 @@ void Run::serve_signal() {
   }
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -18,7 +18,7 @@
 #include "platform/process.h"
 #include "records/record_input.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 // The place of the failing call in a report: a fixed base and the number
 // of the main routine's call site.
@@ -162,4 +162,4 @@ inline void Services::write_number_with_picture(float value, bool ends_line) {
 
 inline void Services::print_number(float value, bool ends_line) { run_.channels().print_number(value, ends_line); }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

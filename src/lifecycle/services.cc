@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace cb {
+namespace cb::lifecycle {
 
 Services::Services(Run& run) : run_(run) {}
 
@@ -52,4 +52,4 @@ void Services::close_channels(std::initializer_list<int> channels) {
 
 void Services::hand_over(std::string_view program) { run_.hand_over(program); }
 
-}  // namespace cb
+}  // namespace cb::lifecycle
