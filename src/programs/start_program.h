@@ -9,7 +9,7 @@
 #include "lifecycle/run.h"
 #include "platform/posix/posix.h"
 
-namespace cb::listing {
+namespace cb::programs {
 
 [[noreturn]] inline void start_program(std::string_view module_name, int argc, char** argv,
                                        lifecycle::MainRoutine main_routine) {
@@ -32,4 +32,4 @@ namespace cb::listing {
   }
 }
 
-}  // namespace cb::listing
+}  // namespace cb::programs
