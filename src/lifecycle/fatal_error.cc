@@ -4,6 +4,20 @@
 
 namespace cb::lifecycle {
 
+void Run::move_to_place(const errors::FatalError& error) {
+  // A printer's failure found after its call is reported as an unbuffered
+  // port would have: at the step of the item whose byte it refused, with
+  // the screen as it stood then.
+  if (!error.place) return;
+  location_.offset = error.place->step;
+  screen_.restore_cursor({error.place->row, error.place->column});
+}
+
+void Run::raise_fatal_error(const errors::FatalError& error) {
+  move_to_place(error);
+  raise_fatal_error(error.code);
+}
+
 void Run::raise_fatal_error(errors::ErrorCode code) {
   // A call that a terminating signal cut short fails with whatever the system
   // said; the signal, not that failure, is how the run ends.
@@ -17,6 +31,7 @@ void Run::raise_fatal_error(errors::ErrorCode code) {
   } catch (const errors::FatalError& printer_error) {
     code = printer_error.code;
     startup_.pending_error_code = code;
+    move_to_place(printer_error);
   } catch (const errors::Interrupted&) {
     end_by_signal();
   }

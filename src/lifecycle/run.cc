@@ -32,7 +32,7 @@ void Run::execute(MainRoutine main_routine) {
     start_up();
     main_routine(*this);
   } catch (const errors::FatalError& error) {
-    raise_fatal_error(error.code);
+    raise_fatal_error(error);
   } catch (const errors::Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
