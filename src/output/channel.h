@@ -35,31 +35,38 @@ class InputChannel;
 
 class Channel {
  public:
-  explicit Channel(const ChannelInfo& info) : info_(info) {}
   virtual ~Channel() = default;
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
   const ChannelInfo& info() const { return info_; }
-  // The channel as its kind, or null when it is the other kind.
-  virtual PrinterChannel* printer() { return nullptr; }
-  virtual InputChannel* input() { return nullptr; }
+  // The channel as its kind, or null when it is the other kind (found at
+  // every printed line: no virtual call). printer() is defined with its
+  // class, in printer_channel.h.
+  PrinterChannel* printer();
+  InputChannel* input();
+
+ protected:
+  enum class Kind : std::uint8_t { printer, input };
+  Channel(const ChannelInfo& info, Kind kind) : info_(info), kind_(kind) {}
 
  private:
   ChannelInfo info_;
+  Kind kind_;
 };
 
 // A record file opened for input.
 class InputChannel final : public Channel {
  public:
   InputChannel(const ChannelInfo& info, std::unique_ptr<records::RecordInput> records)
-      : Channel(info), records_(std::move(records)) {}
+      : Channel(info, Kind::input), records_(std::move(records)) {}
 
-  InputChannel* input() override { return this; }
   records::RecordInput& records() { return *records_; }
 
  private:
   std::unique_ptr<records::RecordInput> records_;
 };
+
+inline InputChannel* Channel::input() { return kind_ == Kind::input ? static_cast<InputChannel*>(this) : nullptr; }
 
 }  // namespace cb::output

@@ -130,30 +130,8 @@ void ChannelTable::close_channels(std::span<const int> channels) {
   if (first_failure) throw *first_failure;
 }
 
-Channel* ChannelTable::find_channel(int number) {
-  if (number >= 0 && number < static_cast<int>(channels_.size())) return channels_[static_cast<std::size_t>(number)].get();
-  return nullptr;
-}
-
-records::RecordInput& ChannelTable::input_channel(int number) {
-  Channel* open = find_channel(number);
-  if (open == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
-  InputChannel* input = open->input();
-  if (input == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
-  return input->records();
-}
-
 const PrinterPort& ChannelTable::printer_port(int port) const {
   return printer_ports_.at(static_cast<std::size_t>(port - 1));
-}
-
-void ChannelTable::select_output(int channel) {
-  Channel* chosen = find_channel(channel);
-  if (chosen == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
-  // Only printer channels are ever open for output here.
-  PrinterChannel* printer = chosen->printer();
-  if (printer == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
-  request_.select(printer);
 }
 
 void ChannelTable::flush() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error.h"
 #include "output/channel.h"
 #include "output/print_request.h"
 #include "output/printer_channel.h"
@@ -37,15 +38,31 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   // Every one is released even when one fails; the first failure is raised.
   void close_channels(std::span<const int> channels);
   // The channel open under a number, or null.
-  Channel* find_channel(int number);
+  Channel* find_channel(int number) {
+    if (number < 0 || number >= static_cast<int>(channels_.size())) return nullptr;
+    return channels_[static_cast<std::size_t>(number)].get();
+  }
   // The record input of an open input channel; raises "Bad file name or
   // number" for a number that is not open, "Bad file mode" for another kind.
-  records::RecordInput& input_channel(int number);
+  records::RecordInput& input_channel(int number) {
+    Channel* open = find_channel(number);
+    if (open == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+    InputChannel* input = open->input();
+    if (input == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
+    return input->records();
+  }
   // Printer port 1 to 3 as it stands (column, text-mode flag).
   const PrinterPort& printer_port(int port) const;
 
   // Makes an open output channel the print request's output.
-  void select_output(int channel);
+  void select_output(int channel) {
+    Channel* chosen = find_channel(channel);
+    if (chosen == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+    // Only printer channels are ever open for output here.
+    PrinterChannel* printer = chosen->printer();
+    if (printer == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
+    request_.select(printer);
+  }
   PrintRequest& request() { return request_; }
 
   // Writes what the printer channels hold back; raises the printer's error

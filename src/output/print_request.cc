@@ -16,12 +16,6 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-void PrintRequest::select(PrinterChannel* output) {
-  // A request left open on another device loses nothing by the switch.
-  if (output_ != nullptr && output_ != output && output_->written_per_line()) output_->write_all_held();
-  output_ = output;
-}
-
 void PrintRequest::set_picture(std::string_view picture) {
   picture_.reset(picture);
   picture_active_ = true;
@@ -68,21 +62,9 @@ void PrintRequest::write_byte(std::uint8_t byte) {
   write_run(std::string_view(&c, 1));
 }
 
-void PrintRequest::fit(std::size_t length) {
-  if (output_ != nullptr) {
-    if (needs_line_end(output_->info().width, output_->port().column, length)) line_end();
-    return;
-  }
-  if (needs_line_end(screen_.columns(), screen_.fit_column(), length)) line_end();
-}
-
-void PrintRequest::write_run(std::string_view bytes) {
+void PrintRequest::write_translated_run(std::string_view bytes) {
   if (output_ == nullptr) {
     screen_.write_text(bytes);
-    return;
-  }
-  if (output_->bytes_as_they_are()) {
-    output_->append_as_is(bytes);
     return;
   }
   translated_.clear();
@@ -90,13 +72,9 @@ void PrintRequest::write_run(std::string_view bytes) {
   output_->put(as_text(translated_));
 }
 
-void PrintRequest::line_end() {
+void PrintRequest::translated_line_end() {
   if (output_ == nullptr) {
     screen_.write_line_end();
-    return;
-  }
-  if (output_->bytes_as_they_are()) {
-    output_->line_end_as_is();
     return;
   }
   translated_.clear();

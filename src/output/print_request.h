@@ -33,8 +33,12 @@ class PrintRequest {
   PrintRequest(Screen& screen, const std::uint16_t& step) : screen_(screen), step_(step) {}
 
   // The request's output: a printer channel, or null for the screen. A
-  // device left with a request under way gets its bytes first.
-  void select(PrinterChannel* output);
+  // device left with a request under way gets its bytes first: the switch
+  // loses nothing.
+  void select(PrinterChannel* output) {
+    if (output_ != nullptr && output_ != output && output_->written_per_line()) output_->write_all_held();
+    output_ = output;
+  }
   // Forgets the output without writing: its channel is going.
   void drop_output() { output_ = nullptr; }
   // Forgets the output and the picture: the run ends at once.
@@ -78,11 +82,34 @@ class PrintRequest {
     if (output_ != nullptr) output_->held().mark(step_, screen_.cursor_mark());
   }
   // The fit rule: a line end before an item that does not fit.
-  void fit(std::size_t length);
-  void write_run(std::string_view bytes);
+  void fit(std::size_t length) {
+    if (output_ != nullptr) {
+      if (needs_line_end(output_->info().width, output_->port().column, length)) line_end();
+      return;
+    }
+    if (needs_line_end(screen_.columns(), screen_.fit_column(), length)) line_end();
+  }
+  // A printer taking its bytes as they are gets them here; the screen and
+  // a printer in text mode in write_translated_run.
+  void write_run(std::string_view bytes) {
+    if (output_ != nullptr && output_->bytes_as_they_are()) [[likely]] {
+      output_->append_as_is(bytes);
+      return;
+    }
+    write_translated_run(bytes);
+  }
+  void write_translated_run(std::string_view bytes);
   // The line end's bytes belong to the item under way (the call that ends
-  // the line, or the item that the fit rule moves to the next line).
-  void line_end();
+  // the line, or the item that the fit rule moves to the next line). The
+  // screen and text mode have theirs in translated_line_end.
+  void line_end() {
+    if (output_ != nullptr && output_->bytes_as_they_are()) [[likely]] {
+      output_->line_end_as_is();
+      return;
+    }
+    translated_line_end();
+  }
+  void translated_line_end();
   // The item that ends the line: the line end, then the request ends.
   void finish_line() {
     line_end();

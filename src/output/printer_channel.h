@@ -21,8 +21,6 @@ class PrinterChannel final : public Channel {
  public:
   PrinterChannel(const ChannelInfo& info, std::unique_ptr<platform::PrinterDevice> device, PrinterPort& port);
 
-  PrinterChannel* printer() override { return this; }
-
   PrinterPort& port() { return port_; }
   // Printer bytes held back, with the marks of their items. A device gets
   // them in one write when a request ends; a file, FIFO or spooler when the
@@ -82,5 +80,9 @@ class PrinterChannel final : public Channel {
   PrinterPort& port_;
   bool written_per_line_;
 };
+
+inline PrinterChannel* Channel::printer() {
+  return kind_ == Kind::printer ? static_cast<PrinterChannel*>(this) : nullptr;
+}
 
 }  // namespace cb::output
