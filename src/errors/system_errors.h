@@ -4,44 +4,44 @@
 #include "errors/error.h"
 #include "platform/sys_error.h"
 
-namespace cb {
+namespace cb::errors {
 
 using platform::SysError;
 
 // Opening a record file for reading.
 constexpr ErrorCode open_input_error(SysError e) {
   switch (e) {
-    case SysError::path_not_found: return errors::path_not_found;
-    case SysError::lock: return errors::permission_denied;
-    case SysError::access: return errors::path_file_access_error;
-    case SysError::too_many_files: return errors::too_many_files;
-    case SysError::name_too_long: return errors::bad_file_name;
-    default: return errors::file_not_found;
+    case SysError::path_not_found: return path_not_found;
+    case SysError::lock: return permission_denied;
+    case SysError::access: return path_file_access_error;
+    case SysError::too_many_files: return too_many_files;
+    case SysError::name_too_long: return bad_file_name;
+    default: return file_not_found;
   }
 }
 
 // Reading an open record file (or the program file of the hand-over).
 constexpr ErrorCode read_error(SysError e) {
   switch (e) {
-    case SysError::lock: return errors::permission_denied;
-    case SysError::io: return errors::device_io_error;
-    default: return errors::path_file_access_error;
+    case SysError::lock: return permission_denied;
+    case SysError::io: return device_io_error;
+    default: return path_file_access_error;
   }
 }
 
 // Releasing a record file's handle.
 constexpr ErrorCode close_input_error(SysError e, bool character_device) {
-  if (e == SysError::lock) return errors::permission_denied;
-  return character_device ? errors::device_io_error : errors::path_file_access_error;
+  if (e == SysError::lock) return permission_denied;
+  return character_device ? device_io_error : path_file_access_error;
 }
 
 // Opening the program file of the hand-over.
 constexpr ErrorCode open_program_error(SysError e) {
   switch (e) {
-    case SysError::access: return errors::path_file_access_error;
-    case SysError::too_many_files: return errors::too_many_files;
-    case SysError::name_too_long: return errors::bad_file_name;
-    default: return errors::file_not_found;
+    case SysError::access: return path_file_access_error;
+    case SysError::too_many_files: return too_many_files;
+    case SysError::name_too_long: return bad_file_name;
+    default: return file_not_found;
   }
 }
 
@@ -51,22 +51,22 @@ constexpr ErrorCode printer_write_error(bool character_device, SysError e) {
   switch (e) {
     case SysError::access:
     case SysError::lock:
-    case SysError::read_only: return errors::permission_denied;
+    case SysError::read_only: return permission_denied;
     // Refused with no error to tell why.
-    case SysError::nothing_written: return errors::device_unavailable;
+    case SysError::nothing_written: return device_unavailable;
     default: break;
   }
   if (character_device) {
     switch (e) {
       case SysError::no_space:
-      case SysError::paper_out: return errors::out_of_paper;
+      case SysError::paper_out: return out_of_paper;
       case SysError::off_line:
       case SysError::would_block:
-      case SysError::timed_out: return errors::device_timeout;
+      case SysError::timed_out: return device_timeout;
       case SysError::io:
-      case SysError::printer_error: return errors::device_fault;
-      case SysError::no_device: return errors::device_unavailable;
-      default: return errors::device_io_error;
+      case SysError::printer_error: return device_fault;
+      case SysError::no_device: return device_unavailable;
+      default: return device_io_error;
     }
   }
   switch (e) {
@@ -74,9 +74,9 @@ constexpr ErrorCode printer_write_error(bool character_device, SysError e) {
     case SysError::quota:
     case SysError::file_too_large:
     case SysError::broken_pipe:
-    case SysError::printer_error: return errors::device_fault;
-    default: return errors::device_io_error;
+    case SysError::printer_error: return device_fault;
+    default: return device_io_error;
   }
 }
 
-}  // namespace cb
+}  // namespace cb::errors

@@ -4,7 +4,7 @@
 #include "lifecycle/fatal_report.h"
 #include "lifecycle/run.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 void Run::end_run(int status) {
   if (!channels_closing_) {
@@ -14,11 +14,11 @@ void Run::end_run(int status) {
     services_.current_ = nullptr;
     try {
       channels_.close_channels({});
-    } catch (const FatalError& error) {
+    } catch (const errors::FatalError& error) {
       channels_.abandon();
       // With nothing reported yet the failure must not pass for success.
-      if (!report_written_) raise_fatal_error(error.code);
-    } catch (const Interrupted&) {
+      if (!report_written_) raise_fatal_error(error);
+    } catch (const errors::Interrupted&) {
       end_by_signal();
     }
   }
@@ -26,7 +26,7 @@ void Run::end_run(int status) {
   // A late answer to the cursor question is neither the key of the pause
   // nor anything for the shell.
   console_.take_late_cursor_report(true);
-  const ErrorCode pending = startup_.pending_error_code;
+  const errors::ErrorCode pending = startup_.pending_error_code;
   if (pending != 0 && pending < first_startup_refusal) {
     error_pause();
     // A break at the prompt ends the run by that signal.
@@ -44,11 +44,11 @@ void Run::end_by_signal() {
   console_.take_late_cursor_report(false);
   screen_.give_back();
   const int signal = process_.pending_signal();
-  // Interrupted is only raised for a caught signal; without one, end as a
+  // errors::Interrupted is only raised for a caught signal; without one, end as a
   // failed run rather than pretend to be killed.
   if (signal == 0) process_.exit(255);
   process_.end_by_signal(signal);
   std::abort();  // the process has ended; never reached
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -2,9 +2,23 @@
 #include "lifecycle/fatal_report.h"
 #include "lifecycle/run.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
-void Run::raise_fatal_error(ErrorCode code) {
+void Run::move_to_place(const errors::FatalError& error) {
+  // A printer's failure found after its call is reported as an unbuffered
+  // port would have: at the step of the item whose byte it refused, with
+  // the screen as it stood then.
+  if (!error.place) return;
+  location_.offset = error.place->step;
+  screen_.restore_cursor({error.place->row, error.place->column});
+}
+
+void Run::raise_fatal_error(const errors::FatalError& error) {
+  move_to_place(error);
+  raise_fatal_error(error.code);
+}
+
+void Run::raise_fatal_error(errors::ErrorCode code) {
   // A call that a terminating signal cut short fails with whatever the system
   // said; the signal, not that failure, is how the run ends.
   if (process_.pending_signal() != 0) end_by_signal();
@@ -14,15 +28,16 @@ void Run::raise_fatal_error(ErrorCode code) {
   // the printer's own error is the one reported.
   try {
     channels_.flush();
-  } catch (const FatalError& printer_error) {
+  } catch (const errors::FatalError& printer_error) {
     code = printer_error.code;
     startup_.pending_error_code = code;
-  } catch (const Interrupted&) {
+    move_to_place(printer_error);
+  } catch (const errors::Interrupted&) {
     end_by_signal();
   }
   try {
     screen_.sync_cursor();
-  } catch (const FatalError&) {
+  } catch (const errors::FatalError&) {
     // The report is written wherever the cursor stands.
   }
   report_written_ = true;
@@ -32,14 +47,14 @@ void Run::raise_fatal_error(ErrorCode code) {
   end_run(report_exit_status);
 }
 
-void Run::raise_fault(ErrorCode code) {
+void Run::raise_fault(errors::ErrorCode code) {
   try {
     screen_.sync_cursor();
-  } catch (const FatalError&) {
+  } catch (const errors::FatalError&) {
   }
   report_written_ = true;
   console_.write(fault_report(code));
   end_run(255);
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -2,7 +2,7 @@
 
 #include "lifecycle/message_table.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
@@ -18,7 +18,7 @@ void append_hex4(std::string& out, std::uint16_t value) {
 
 }  // namespace
 
-std::string standard_report(ErrorCode code, std::string_view module_name, std::uint16_t base,
+std::string standard_report(errors::ErrorCode code, std::string_view module_name, std::uint16_t base,
                             std::uint16_t offset) {
   std::string out{line_end};
   out += message_text(code);
@@ -36,17 +36,17 @@ std::string standard_report(ErrorCode code, std::string_view module_name, std::u
   return out;
 }
 
-std::string short_report(ErrorCode code) {
+std::string short_report(errors::ErrorCode code) {
   std::string out{line_end};
   out += message_text(code);
   out += line_end;
   return out;
 }
 
-std::string fault_report(ErrorCode code) {
+std::string fault_report(errors::ErrorCode code) {
   std::string out{message_text(messages::run_time_error)};
   out += message_text(code);
   return out;
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

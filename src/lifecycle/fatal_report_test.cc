@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace cb {
+namespace cb::lifecycle {
 namespace {
 
 TEST(StandardReport, PadsTheModuleNameToEightBytes) {
@@ -40,4 +40,4 @@ TEST(FaultReport, PutsRunTimeErrorBeforeTheFaultsRow) {
 }
 
 }  // namespace
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -14,7 +14,7 @@
 #include "errors/system_errors.h"
 #include "output/file_names.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
@@ -60,7 +60,7 @@ bool read_into(platform::InputFile& file, std::span<std::uint8_t> buffer, std::s
 
 std::string program_file_name(std::string_view program) {
   if (program.find_first_of("*?") != std::string_view::npos) {
-    cb::raise_fatal_error(errors::bad_file_name);
+    errors::raise_fatal_error(errors::bad_file_name);
   }
   std::string name{program};
   const std::size_t separator = name.find_last_of("\\/");
@@ -73,28 +73,28 @@ void check_program_file(platform::FileSystem& files, const std::string& path) {
   std::unique_ptr<platform::InputFile> opened;
   const platform::SysError refused = files.open_program(path, opened);
   if (refused != platform::SysError::none || opened == nullptr) {
-    cb::raise_fatal_error(open_program_error(refused));
+    errors::raise_fatal_error(errors::open_program_error(refused));
   }
   ProgramFile file{std::move(opened)};
 
   std::array<std::uint8_t, header_length> header{};
   std::size_t count = 0;
   if (!read_into(*file, header, count) || count < header.size()) {
-    cb::raise_fatal_error(errors::file_not_found);
+    errors::raise_fatal_error(errors::file_not_found);
   }
   if (header[0] == 'M' && header[1] == 'Z') {
     const auto paragraphs = static_cast<std::uint64_t>(
         header[header_paragraphs_at] | (header[header_paragraphs_at + 1] << 8));
     if (file->seek(paragraphs * 16) != platform::SysError::none) {
-      cb::raise_fatal_error(errors::file_not_found);
+      errors::raise_fatal_error(errors::file_not_found);
     }
     // An image shorter than the probe is left for the system to judge.
     std::array<std::uint8_t, image_probe_length> probe{};
-    if (!read_into(*file, probe, count)) cb::raise_fatal_error(errors::file_not_found);
+    if (!read_into(*file, probe, count)) errors::raise_fatal_error(errors::file_not_found);
   }
   std::uint64_t size = 0;
   if (file->size(size) != platform::SysError::none) {
-    cb::raise_fatal_error(errors::file_not_found);
+    errors::raise_fatal_error(errors::file_not_found);
   }
   file.close();
 }
@@ -113,7 +113,7 @@ void Run::hand_over(std::string_view program) {
   // after that, nothing is reported through the fatal error path.
   channels_.flush();
   channels_.close_channels({});
-  if (process_.pending_signal() != 0) raise_interrupted();
+  if (process_.pending_signal() != 0) errors::raise_interrupted();
   console_.take_late_cursor_report(true);
   screen_.give_back();
 
@@ -124,4 +124,4 @@ void Run::hand_over(std::string_view program) {
   std::abort();  // the process has ended; never reached
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -6,7 +6,7 @@
 
 #include "platform/file_system.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 // The name as it is resolved: "Bad file name" for a wildcard, ".EXE"
 // appended when the last component has no extension.
@@ -17,4 +17,4 @@ std::string program_file_name(std::string_view program);
 // Raises "File not found", "Path/File access error", "Too many files".
 void check_program_file(platform::FileSystem& files, const std::string& path);
 
-}  // namespace cb
+}  // namespace cb::lifecycle

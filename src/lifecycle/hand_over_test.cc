@@ -17,7 +17,7 @@
 #include "fakes/sys_error_name.h"
 #include "lifecycle/run.h"
 
-namespace cb {
+namespace cb::lifecycle {
 namespace {
 
 using platform::FakeConsole;
@@ -74,7 +74,7 @@ class HandOverTest : public testing::Test {
   FakeFileSystem files;
   FakePrinterPorts ports;
   FakeProcess process{{"-x", "two words", ""}};
-  cb::Run run{"KORVAT  ", console, files, ports, process};
+  cb::lifecycle::Run run{"KORVAT  ", console, files, ports, process};
 };
 
 TEST_F(HandOverTest, StartsCheckExeWithTheOwnArgumentsUnchanged) {
@@ -128,7 +128,7 @@ TEST_F(HandOverTest, ASignalDuringTheGiveBackEndsTheRunInsteadOfStartingCheck) {
 
 TEST_F(HandOverTest, MissingCheckExeIsReportedAtTheHandOverStep) {
   const ProcessEnd end = execute();
-  EXPECT_EQ(end.status, cb::report_exit_status);
+  EXPECT_EQ(end.status, cb::lifecycle::report_exit_status);
   EXPECT_TRUE(process.execs().empty());
   EXPECT_THAT(console.writes, Contains(report("File not found")));
   EXPECT_THAT(console.output, HasSubstr("Hit any key to return to system"));
@@ -144,7 +144,7 @@ TEST_F(HandOverTest, ACheckExeThatIsNoFileIsRefusedAsAFolderIs) {
     } else {
       folder.add_folder("/work/CHECK.EXE");
     }
-    cb::Run refusing{"KORVAT  ", screen, folder, ports, started};
+    cb::lifecycle::Run refusing{"KORVAT  ", screen, folder, ports, started};
     until_process_ends([&] { refusing.execute(hand_over_to_check); });
     EXPECT_TRUE(started.execs().empty()) << device;
     EXPECT_THAT(screen.writes, Contains(report("Path/File access error"))) << device;
@@ -179,7 +179,7 @@ TEST_P(ProgramFileTest, IsCheckedBeforeTheExec) {
   if (GetParam().starts) {
     EXPECT_TRUE(end.replaced);
   } else {
-    EXPECT_EQ(end.status, cb::report_exit_status);
+    EXPECT_EQ(end.status, cb::lifecycle::report_exit_status);
     EXPECT_TRUE(process.execs().empty());
     EXPECT_THAT(console.writes, Contains(report("File not found")));
   }
@@ -226,7 +226,7 @@ class OpenRefusalTest : public HandOverTest, public testing::WithParamInterface<
 TEST_P(OpenRefusalTest, MapsOntoTheHandOversMessages) {
   files.add_file("/work/CHECK.EXE", flat_image());
   files.fail_open("/work/CHECK.EXE", GetParam().refusal);
-  EXPECT_EQ(execute().status, cb::report_exit_status);
+  EXPECT_EQ(execute().status, cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes, Contains(report(GetParam().message)));
 }
 
@@ -250,7 +250,7 @@ TEST(ProgramFileName, RefusesWildcards) {
     try {
       program_file_name(name);
       ADD_FAILURE() << name;
-    } catch (const FatalError& error) {
+    } catch (const errors::FatalError& error) {
       EXPECT_EQ(error.code, errors::bad_file_name) << name;
     }
   }
@@ -258,14 +258,14 @@ TEST(ProgramFileName, RefusesWildcards) {
 
 TEST_F(HandOverTest, WildcardIsABadFileName) {
   files.add_file("/work/CHECK.EXE", flat_image());
-  EXPECT_EQ(execute([](cb::Run& r) { r.at(56).hand_over("CH?CK"); }).status, cb::report_exit_status);
+  EXPECT_EQ(execute([](cb::lifecycle::Run& r) { r.at(56).hand_over("CH?CK"); }).status, cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes, Contains(report("Bad file name")));
   EXPECT_TRUE(process.execs().empty());
 }
 
 TEST_F(HandOverTest, ResolvesAFolderAndKeepsAGivenExtension) {
   files.add_file("/work/bin/Check.Com", flat_image());
-  const ProcessEnd end = execute([](cb::Run& r) { r.at(56).hand_over("BIN\\check.com"); });
+  const ProcessEnd end = execute([](cb::lifecycle::Run& r) { r.at(56).hand_over("BIN\\check.com"); });
   ASSERT_TRUE(end.replaced);
   EXPECT_EQ(end.replaced->path, "/work/bin/Check.Com");
 }
@@ -274,7 +274,7 @@ TEST_F(HandOverTest, APrinterThatFailsToCloseIsReportedInsteadOfTheExec) {
   files.add_file("/work/CHECK.EXE", flat_image());
   ports.port(1).kind = PrinterKind::pipe;
   ports.port(1).close_error = SysError::printer_error;
-  EXPECT_EQ(execute(print_then_hand_over).status, cb::report_exit_status);
+  EXPECT_EQ(execute(print_then_hand_over).status, cb::lifecycle::report_exit_status);
   EXPECT_TRUE(process.execs().empty());
   EXPECT_THAT(console.writes, Contains(report("Device fault")));
 }
@@ -320,4 +320,4 @@ INSTANTIATE_TEST_SUITE_P(
                         "\r\nrun-time error R6005\r\n- not enough memory on exec\r\n"}));
 
 }  // namespace
-}  // namespace cb
+}  // namespace cb::lifecycle

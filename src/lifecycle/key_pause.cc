@@ -2,7 +2,7 @@
 #include "lifecycle/message_table.h"
 #include "lifecycle/run.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
@@ -28,4 +28,4 @@ void Run::error_pause() {
   console_.write("\r\n");
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

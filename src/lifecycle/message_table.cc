@@ -3,12 +3,12 @@
 #include <array>
 #include <cstddef>
 
-namespace cb {
+namespace cb::lifecycle {
 
 namespace {
 
 struct MessageRow {
-  ErrorCode code;
+  errors::ErrorCode code;
   std::string_view text;
 };
 
@@ -62,19 +62,19 @@ constexpr bool rising(const auto& rows) {
 }
 static_assert(rising(message_rows), "message rows must rise by code");
 
-constexpr const MessageRow* find_row(ErrorCode code) {
+constexpr const MessageRow* find_row(errors::ErrorCode code) {
   for (const MessageRow& row : message_rows) {
     if (row.code == code) return &row;
   }
   return nullptr;
 }
-constexpr bool has_row(ErrorCode code) { return find_row(code) != nullptr; }
+constexpr bool has_row(errors::ErrorCode code) { return find_row(code) != nullptr; }
 static_assert(has_row(messages::unprintable_error), "the fallback row must exist");
 
 }  // namespace
 
-std::string_view message_text(ErrorCode code) {
-  if ((code >> 8) == 0) code = static_cast<ErrorCode>(0x1000 | code);
+std::string_view message_text(errors::ErrorCode code) {
+  if ((code >> 8) == 0) code = static_cast<errors::ErrorCode>(0x1000 | code);
   const MessageRow* row = find_row(code);
   if (row == nullptr) row = find_row(messages::unprintable_error);
   return row->text;
@@ -91,4 +91,4 @@ std::string_view load_refusal_text(platform::SysError refusal) {
   }
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

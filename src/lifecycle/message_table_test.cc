@@ -6,11 +6,11 @@
 #include <iomanip>
 #include <ostream>
 
-namespace cb {
+namespace cb::lifecycle {
 namespace {
 
 struct TextCase {
-  ErrorCode code;
+  errors::ErrorCode code;
   std::string_view text;
 };
 
@@ -63,4 +63,4 @@ TEST(LoadRefusalText, ChoosesTheMessageByTheRefusal) {
 }
 
 }  // namespace
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -3,7 +3,7 @@
 
 #include <new>
 
-namespace cb {
+namespace cb::lifecycle {
 
 Run::Run(std::string_view module_name, platform::Console& console, platform::FileSystem& files,
          platform::PrinterPorts& ports, platform::Process& process)
@@ -31,9 +31,9 @@ void Run::execute(MainRoutine main_routine) {
   try {
     start_up();
     main_routine(*this);
-  } catch (const FatalError& error) {
-    raise_fatal_error(error.code);
-  } catch (const Interrupted&) {
+  } catch (const errors::FatalError& error) {
+    raise_fatal_error(error);
+  } catch (const errors::Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
     // The record keeps the text it was just handed: memory that runs out
@@ -46,7 +46,7 @@ void Run::execute(MainRoutine main_routine) {
 }
 
 void Run::serve_signal() {
-  if (process_.pending_signal() != 0) raise_interrupted();
+  if (process_.pending_signal() != 0) errors::raise_interrupted();
   if (process_.stop_requested()) {
     // A suspended run can be looked at: its finished lines are out.
     channels_.write_finished_lines();
@@ -54,4 +54,4 @@ void Run::serve_signal() {
   }
 }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

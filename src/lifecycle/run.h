@@ -18,7 +18,7 @@
 #include "platform/process.h"
 #include "records/record_input.h"
 
-namespace cb {
+namespace cb::lifecycle {
 
 // The place of the failing call in a report: a fixed base and the number
 // of the main routine's call site.
@@ -40,7 +40,7 @@ inline constexpr std::size_t startup_reserve = 16 * 1024;
 struct StartupRecord {
   bool input_is_console = false;   // standard input is a terminal
   bool output_is_console = false;  // standard output is a terminal
-  ErrorCode pending_error_code = 0;
+  errors::ErrorCode pending_error_code = 0;
 };
 
 class Run;
@@ -72,8 +72,6 @@ class Services {
 
  private:
   friend class Run;
-  // The record input of an open input channel; raises otherwise.
-  records::RecordInput& input_channel(int channel);
   Run& run_;
   records::RecordInput* current_ = nullptr;  // between begin_record and end_record
 };
@@ -103,9 +101,11 @@ class Run {
   // The termination sequence.
   [[noreturn]] void end_run(int status);
   // The report of a raised error, then end_run(report_exit_status).
-  [[noreturn]] void raise_fatal_error(ErrorCode code);
+  [[noreturn]] void raise_fatal_error(errors::ErrorCode code);
+  // The same at the error's own place, when it has one.
+  [[noreturn]] void raise_fatal_error(const errors::FatalError& error);
   // A low-level start-up fault: fault report, end_run(255).
-  [[noreturn]] void raise_fault(ErrorCode code);
+  [[noreturn]] void raise_fault(errors::ErrorCode code);
   // A terminating signal: every setting given back, then the process ends by it.
   [[noreturn]] void end_by_signal();
   // The key pause at the console.
@@ -123,6 +123,8 @@ class Run {
  private:
   friend class Services;  // notes the step of each text read
   void start_up();
+  // The step and the screen cursor of a failure's own place, when it has one.
+  void move_to_place(const errors::FatalError& error);
   // A terminating signal ends the run; a stop writes the finished printer
   // lines, then stops.
   void serve_signal();
@@ -133,7 +135,7 @@ class Run {
   platform::PrinterPorts& ports_;
   platform::Process& process_;
   StartupRecord startup_;
-  Location location_{location_base, 0};  // before channels_, which keeps its step
+  Location location_{location_base, 0};  // the channel table reads its step
   const volatile std::sig_atomic_t* signal_attention_;
   output::Screen screen_;
   output::ChannelTable channels_;
@@ -150,16 +152,18 @@ inline void Services::place_cursor(std::optional<int> row, std::optional<int> co
 inline void Services::select_output(int channel) { run_.channels().select_output(channel); }
 
 inline void Services::print_text(std::string_view text, bool ends_line) {
-  run_.channels().print_text(text, ends_line);
+  run_.channels().request().print_text(text, ends_line);
 }
 
-inline void Services::set_picture(std::string_view picture) { run_.channels().set_picture(picture); }
+inline void Services::set_picture(std::string_view picture) { run_.channels().request().set_picture(picture); }
 
 // While a picture is active the channel table formats through it.
 inline void Services::write_number_with_picture(float value, bool ends_line) {
-  run_.channels().print_number(value, ends_line);
+  run_.channels().request().print_number(value, ends_line);
 }
 
-inline void Services::print_number(float value, bool ends_line) { run_.channels().print_number(value, ends_line); }
+inline void Services::print_number(float value, bool ends_line) {
+  run_.channels().request().print_number(value, ends_line);
+}
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -15,7 +15,7 @@
 #include "fakes/fake_printer.h"
 #include "fakes/fake_process.h"
 
-namespace cb {
+namespace cb::lifecycle {
 namespace {
 
 using platform::FakeConsole;
@@ -35,9 +35,9 @@ constexpr int printer = 3;
 constexpr int records = 2;
 constexpr std::string_view prompt = "\r\nHit any key to return to system";
 
-FakeProcess& fake_process(cb::Run& run) { return static_cast<FakeProcess&>(run.process()); }
+FakeProcess& fake_process(cb::lifecycle::Run& run) { return static_cast<FakeProcess&>(run.process()); }
 
-void open_printer_then_missing_file(cb::Run& run) {
+void open_printer_then_missing_file(cb::lifecycle::Run& run) {
   run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
   run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
 }
@@ -72,14 +72,14 @@ class RunTest : public testing::Test {
   FakeFileSystem files;
   FakePrinterPorts ports;
   FakeProcess process;
-  cb::Run the_run{"KORVAT  ", console, files, ports, process};
+  cb::lifecycle::Run the_run{"KORVAT  ", console, files, ports, process};
 };
 
 // --- Start-up and the main routine -------------------------------------
 
 TEST_F(RunTest, StartUpRecordsTheConsoleAndInstallsTheHandlers) {
   console.input_terminal = false;
-  EXPECT_EQ(execute([](cb::Run&) {}).status, 0);
+  EXPECT_EQ(execute([](cb::lifecycle::Run&) {}).status, 0);
   EXPECT_FALSE(the_run.startup().input_is_console);
   EXPECT_TRUE(the_run.startup().output_is_console);
   EXPECT_EQ(the_run.startup().pending_error_code, 0);
@@ -89,7 +89,7 @@ TEST_F(RunTest, StartUpRecordsTheConsoleAndInstallsTheHandlers) {
 
 TEST_F(RunTest, ARoutineThatReturnsEndsQuietlyWithStatusZero) {
   files.add_file("/work/CHECK.DAT", "");
-  const ProcessEnd end = execute([](cb::Run& run) {
+  const ProcessEnd end = execute([](cb::lifecycle::Run& run) {
     run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
     run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
   });
@@ -109,9 +109,9 @@ TEST_P(ModuleNameTest, ReportsAMissingRecordFileAndPauses) {
   FakeFileSystem files;
   FakePrinterPorts ports;
   FakeProcess process;
-  cb::Run run{module, console, files, ports, process};
+  cb::lifecycle::Run run{module, console, files, ports, process};
   const ProcessEnd end = until_process_ends([&] { run.execute(open_printer_then_missing_file); });
-  EXPECT_EQ(end.status, cb::report_exit_status);
+  EXPECT_EQ(end.status, cb::lifecycle::report_exit_status);
   const std::string report =
       std::string("\r\nFile not found in module ") + shown + " at address 1000:0002\r\n";
   EXPECT_THAT(console.writes, ElementsAre(report, prompt, "\r\n"));
@@ -126,27 +126,27 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleNameTest,
                                          std::make_tuple("MELDUN", "MELDUN  ")));
 
 TEST_F(RunTest, ANumberWithoutARowIsUnprintable) {
-  EXPECT_EQ(execute([](cb::Run& run) {
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
               run.at(0x1A7);
-              cb::raise_fatal_error(100);
+              errors::raise_fatal_error(100);
             }).status,
-            cb::report_exit_status);
+            cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes,
               Contains("\r\nUnprintable error in module KORVAT   at address 1000:01A7\r\n"));
 }
 
 TEST_F(RunTest, AStartUpRefusalGetsTheShortReportAndNoPause) {
-  EXPECT_EQ(execute([](cb::Run& run) {
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
               run.at(3);
-              cb::raise_fatal_error(0x9801);
+              errors::raise_fatal_error(0x9801);
             }).status,
-            cb::report_exit_status);
+            cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes, ElementsAre("\r\nError during run-time initialization\r\n"));
   EXPECT_THAT(console.call_names(), Not(Contains("wait_for_key")));
 }
 
 TEST_F(RunTest, AFaultGetsTheFaultReportAndStatus255WithoutAPause) {
-  const ProcessEnd end = execute([](cb::Run& run) { run.raise_fault(0x9A02); });
+  const ProcessEnd end = execute([](cb::lifecycle::Run& run) { run.raise_fault(0x9A02); });
   EXPECT_EQ(end.status, 255);
   EXPECT_THAT(console.writes,
               ElementsAre("\r\nrun-time error R6002\r\n- floating point not loaded\r\n"));
@@ -155,18 +155,18 @@ TEST_F(RunTest, AFaultGetsTheFaultReportAndStatus255WithoutAPause) {
 }
 
 TEST_F(RunTest, RunningOutOfMemoryIsReported) {
-  EXPECT_EQ(execute([](cb::Run& run) {
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
               run.at(4);
               throw std::bad_alloc();
             }).status,
-            cb::report_exit_status);
+            cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes,
               Contains("\r\nOut of memory in module KORVAT   at address 1000:0004\r\n"));
 }
 
 // --- The printer before the report -------------------------------------
 
-void error_inside_a_print_request(cb::Run& run) {
+void error_inside_a_print_request(cb::lifecycle::Run& run) {
   run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
   run.at(19).select_output(printer);
   run.at(20).print_text(" CHECK # ", false);
@@ -174,7 +174,7 @@ void error_inside_a_print_request(cb::Run& run) {
 }
 
 TEST_F(RunTest, PendingPrinterBytesGoOutBeforeTheReport) {
-  EXPECT_EQ(execute(error_inside_a_print_request).status, cb::report_exit_status);
+  EXPECT_EQ(execute(error_inside_a_print_request).status, cb::lifecycle::report_exit_status);
   EXPECT_EQ(ports.port(1).bytes, " CHECK # ");
   EXPECT_THAT(console.writes,
               Contains("\r\nBad file name or number in module KORVAT   at address 1000:0015\r\n"));
@@ -182,7 +182,7 @@ TEST_F(RunTest, PendingPrinterBytesGoOutBeforeTheReport) {
 
 TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheStepOfItsByte) {
   ports.port(1).write_fault = {.call = 1, .error = SysError::no_space, .accepted = 3};
-  EXPECT_EQ(execute(error_inside_a_print_request).status, cb::report_exit_status);
+  EXPECT_EQ(execute(error_inside_a_print_request).status, cb::lifecycle::report_exit_status);
   EXPECT_EQ(ports.port(1).bytes, " CH");
   EXPECT_THAT(console.writes,
               Contains("\r\nOut of paper in module KORVAT   at address 1000:0014\r\n"));
@@ -195,7 +195,7 @@ TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheStepOfItsByte) {
 TEST_F(RunTest, EndRunClosesThenPausesThenGivesTheScreenBack) {
   bool printer_open_at_pause = true;
   console.on_wait_for_key = [&] { printer_open_at_pause = ports.port(1).is_open; };
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::lifecycle::report_exit_status);
   EXPECT_FALSE(printer_open_at_pause);
   EXPECT_THAT(calls_from(prompt),
               ElementsAre("write", "discard_typed_input", "wait_for_key", "write", "give_back"));
@@ -206,7 +206,7 @@ TEST_F(RunTest, EndRunClosesThenPausesThenGivesTheScreenBack) {
 TEST_F(RunTest, ALateCursorAnswerIsTakenBeforeThePause) {
   std::vector<bool> taken_at_pause;
   console.on_wait_for_key = [&] { taken_at_pause = console.late_report_takes; };
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::lifecycle::report_exit_status);
   EXPECT_THAT(taken_at_pause, ElementsAre(true));
   EXPECT_THAT(console.late_report_takes, ElementsAre(true));
 }
@@ -223,7 +223,7 @@ TEST_P(KeyPauseTest, OnlyWhenInputAndOutputAreTheConsole) {
   const auto [input, output] = GetParam();
   console.input_terminal = input;
   console.output_terminal = output;
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.output, HasSubstr("File not found in module KORVAT"));
   const bool pauses = input && output;
   EXPECT_EQ(console.output.find("Hit any key") != std::string::npos, pauses);
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Consoles, KeyPauseTest, testing::Combine(testing::Bool(
 TEST_F(RunTest, AFailingCloseAfterAReportReportsNothingMore) {
   ports.port(1).kind = PrinterKind::pipe;
   ports.port(1).close_error = SysError::printer_error;
-  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::report_exit_status);
+  EXPECT_EQ(execute(open_printer_then_missing_file).status, cb::lifecycle::report_exit_status);
   EXPECT_EQ(count_of(console.output, " in module "), 1u);
   EXPECT_THAT(console.output, HasSubstr("File not found"));
   EXPECT_EQ(ports.port(1).closes, 1u);
@@ -250,10 +250,10 @@ TEST_F(RunTest, AFailingCloseAfterAReportReportsNothingMore) {
 TEST_F(RunTest, AFailingCloseWithNothingReportedIsNotLost) {
   ports.port(1).kind = PrinterKind::pipe;
   ports.port(1).close_error = SysError::printer_error;
-  EXPECT_EQ(execute([](cb::Run& run) {
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
               run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
             }).status,
-            cb::report_exit_status);
+            cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes,
               ElementsAre("\r\nDevice fault in module KORVAT   at address 1000:0001\r\n", prompt,
                           "\r\n"));
@@ -264,7 +264,7 @@ TEST_F(RunTest, AFailingCloseWithNothingReportedIsNotLost) {
 
 TEST_F(RunTest, AtEndsTheRunByAPendingSignal) {
   files.add_file("/work/CHECK.DAT", "1,2\r\n");
-  const ProcessEnd end = execute([](cb::Run& run) {
+  const ProcessEnd end = execute([](cb::lifecycle::Run& run) {
     run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
     run.at(4).select_output(printer);
     run.at(5).print_text("BANNER", true);
@@ -295,11 +295,11 @@ TEST(RunSignals, AnInterruptedPrinterWriteEndsByTheSignalAfterTheFinishedLines) 
     FakeFileSystem files;
     FakePrinterPorts ports;
     FakeProcess process;
-    cb::Run run{"KORVAT  ", console, files, ports, process};
+    cb::lifecycle::Run run{"KORVAT  ", console, files, ports, process};
     ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
     ports.port(1).patient_limit = patient_limit;
     const ProcessEnd end = until_process_ends([&] {
-      run.execute([](cb::Run& r) {
+      run.execute([](cb::lifecycle::Run& r) {
         r.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
         r.at(4).select_output(printer);
         Services& services = r.at(5);
@@ -317,7 +317,7 @@ TEST(RunSignals, AnInterruptedPrinterWriteEndsByTheSignalAfterTheFinishedLines) 
 // finished lines out, never the line under way.
 TEST_F(RunTest, ASignalBetweenStepsWritesTheFinishedLinesOfAFile) {
   ports.port(1).kind = PrinterKind::file;
-  const ProcessEnd end = execute([](cb::Run& run) {
+  const ProcessEnd end = execute([](cb::lifecycle::Run& run) {
     run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
     run.at(4).select_output(printer);
     run.at(5).print_text("BANNER", true);
@@ -335,7 +335,7 @@ TEST_F(RunTest, ASignalBetweenStepsWritesTheFinishedLinesOfAFile) {
 // run can be looked at; the run then goes on.
 TEST_F(RunTest, AStopWritesTheFinishedLinesThenStops) {
   ports.port(1).kind = PrinterKind::file;
-  const ProcessEnd end = execute([](cb::Run& run) {
+  const ProcessEnd end = execute([](cb::lifecycle::Run& run) {
     run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
     run.at(4).select_output(printer);
     run.at(5).print_text("BANNER", true);
@@ -362,7 +362,7 @@ TEST_F(RunTest, ABreakAtThePromptEndsByThatSignal) {
 
 TEST_F(RunTest, ReadsARecordBetweenBeginAndEnd) {
   files.add_file("/work/CHECK.DAT", "1001,ACME,2.5\r\n");
-  EXPECT_EQ(execute([](cb::Run& run) {
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
               run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
               EXPECT_FALSE(run.at(8).at_end(records));
               run.at(9).begin_record(records);
@@ -390,14 +390,14 @@ class RecordMisuseTest : public RunTest, public testing::WithParamInterface<Misu
 
 TEST_P(RecordMisuseTest, IsReportedAtItsStep) {
   files.add_file("/work/CHECK.DAT", "1,2\r\n");
-  EXPECT_EQ(execute(GetParam().routine).status, cb::report_exit_status);
+  EXPECT_EQ(execute(GetParam().routine).status, cb::lifecycle::report_exit_status);
   char location[10];
   std::snprintf(location, sizeof location, "1000:%04X", static_cast<unsigned>(GetParam().step));
   EXPECT_THAT(console.writes, Contains(std::string("\r\n") + GetParam().message +
                                        " in module KORVAT   at address " + location + "\r\n"));
 }
 
-void open_both(cb::Run& run) {
+void open_both(cb::lifecycle::Run& run) {
   run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
   run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
 }
@@ -406,33 +406,33 @@ INSTANTIATE_TEST_SUITE_P(
     Misuse, RecordMisuseTest,
     testing::Values(
         MisuseCase{"begin_record_not_open",
-                   [](cb::Run& run) {
+                   [](cb::lifecycle::Run& run) {
                      open_both(run);
                      run.at(9).begin_record(7);
                    },
                    "Bad file name or number", 9},
         MisuseCase{"begin_record_on_the_printer",
-                   [](cb::Run& run) {
+                   [](cb::lifecycle::Run& run) {
                      open_both(run);
                      run.at(9).begin_record(printer);
                    },
                    "Bad file mode", 9},
-        MisuseCase{"at_end_channel_0", [](cb::Run& run) { run.at(8).at_end(0); },
+        MisuseCase{"at_end_channel_0", [](cb::lifecycle::Run& run) { run.at(8).at_end(0); },
                    "Bad file name or number", 8},
         MisuseCase{"at_end_on_the_printer",
-                   [](cb::Run& run) {
+                   [](cb::lifecycle::Run& run) {
                      open_both(run);
                      run.at(8).at_end(printer);
                    },
                    "Bad file mode", 8},
         MisuseCase{"read_before_begin_record",
-                   [](cb::Run& run) {
+                   [](cb::lifecycle::Run& run) {
                      open_both(run);
                      run.at(10).read_text();
                    },
                    "Bad file name or number", 10},
         MisuseCase{"read_after_end_record",
-                   [](cb::Run& run) {
+                   [](cb::lifecycle::Run& run) {
                      open_both(run);
                      run.at(9).begin_record(records);
                      run.at(10).read_text();
@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Bad file name or number", 12},
         MisuseCase{"read_after_its_channel_closed",
-                   [](cb::Run& run) {
+                   [](cb::lifecycle::Run& run) {
                      open_both(run);
                      run.at(9).begin_record(records);
                      run.at(10).close_channels({records});
@@ -451,4 +451,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.what); });
 
 }  // namespace
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -4,34 +4,27 @@
 
 #include <span>
 
-namespace cb {
+namespace cb::lifecycle {
 
 Services::Services(Run& run) : run_(run) {}
-
-records::RecordInput& Services::input_channel(int channel) {
-  output::Channel* open = run_.channels().find_channel(channel);
-  if (open == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
-  if (open->input == nullptr) cb::raise_fatal_error(errors::bad_file_mode);
-  return *open->input;
-}
 
 void Services::open_channel(std::string_view name, int channel, int record_length,
                             output::OpenMode mode) {
   run_.channels().open_channel(name, channel, record_length, static_cast<int>(mode));
 }
 
-bool Services::at_end(int channel) { return input_channel(channel).at_end(); }
+bool Services::at_end(int channel) { return run_.channels().input_channel(channel).at_end(); }
 
-void Services::begin_record(int channel) { current_ = &input_channel(channel); }
+void Services::begin_record(int channel) { current_ = &run_.channels().input_channel(channel); }
 
 std::string_view Services::read_text() {
-  if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
   run_.text_read_step_ = run_.location_.offset;
   return current_->read_text();
 }
 
 float Services::read_single() {
-  if (current_ == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
+  if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
   return current_->read_single();
 }
 
@@ -43,7 +36,7 @@ void Services::close_channels(std::initializer_list<int> channels) {
     const bool all = channels.size() == 0;
     for (int number : channels) {
       output::Channel* open = run_.channels().find_channel(number);
-      if (open != nullptr && open->input.get() == current_) current_ = nullptr;
+      if (open != nullptr && open->input() != nullptr && &open->input()->records() == current_) current_ = nullptr;
     }
     if (all) current_ = nullptr;
   }
@@ -52,4 +45,4 @@ void Services::close_channels(std::initializer_list<int> channels) {
 
 void Services::hand_over(std::string_view program) { run_.hand_over(program); }
 
-}  // namespace cb
+}  // namespace cb::lifecycle

@@ -14,7 +14,7 @@ constexpr float line_limit = 60;
 
 // Each call site carries its own step number, which a failure report shows
 // as the offset of its location (README: "Reading a report").
-void check_listing(Run& run) {
+void check_listing(lifecycle::Run& run) {
   CheckRecord record;
   float line_counter = 0;
 

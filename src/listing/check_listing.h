@@ -19,6 +19,6 @@ struct CheckRecord {
 };
 
 // The main routine: lists check.dat on LPT1 and hands over to check.
-void check_listing(Run& run);
+void check_listing(lifecycle::Run& run);
 
 }  // namespace cb::listing

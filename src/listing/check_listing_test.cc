@@ -102,7 +102,7 @@ Outcome list_checks(std::size_t fail_at_byte) {
   files.add_file("/work/CHECK.DAT", check_file());
   ports.port(1).kind = PrinterKind::file;
   ports.port(1).write_fault = {.error = SysError::no_space, .at_byte = fail_at_byte};
-  Run run("KORVAT  ", console, files, ports, process);
+  lifecycle::Run run("KORVAT  ", console, files, ports, process);
   const platform::ProcessEnd end = platform::until_process_ends([&] { run.execute(check_listing); });
   return {ports.port(1).bytes, ports.port(1).write_calls, console.writes, end.status.has_value()};
 }

@@ -13,7 +13,7 @@ constexpr float line_limit = 60;
 
 // Each call site carries its own step number, which a failure report shows
 // as the offset of its location (README: "Reading a report").
-void deposit_listing(Run& run) {
+void deposit_listing(lifecycle::Run& run) {
   DepositRecord record;
   // Nothing in deposit.dat feeds the TYPE line, so it prints its label alone.
   const std::string deposit_type;

@@ -17,6 +17,6 @@ struct DepositRecord {
 };
 
 // The main routine: lists deposit.dat on LPT1 and hands over to check.
-void deposit_listing(Run& run);
+void deposit_listing(lifecycle::Run& run);
 
 }  // namespace cb::listing

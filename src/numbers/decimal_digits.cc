@@ -215,7 +215,7 @@ Significand to_significand(float value) {
   if (biased == 0 && fraction == 0) return result;
   // No record holds one (the reader raises "Overflow" first); a non-finite
   // operand is the floating-point fault that the system reports so.
-  if (biased == 0xFF) raise_fatal_error(errors::overflow);
+  if (biased == 0xFF) errors::raise_fatal_error(errors::overflow);
   result.sign = (bits >> 31) != 0 ? '-' : ' ';
 
   // At most 24 bits: normalised by a shift, nothing to round.

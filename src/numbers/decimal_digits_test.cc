@@ -112,7 +112,7 @@ TEST(ToDecimalDigits, NonFiniteOperandIsAnOverflow) {
     try {
       to_decimal_digits(value);
       ADD_FAILURE() << "no error for " << value;
-    } catch (const FatalError& e) {
+    } catch (const errors::FatalError& e) {
       EXPECT_EQ(e.code, errors::overflow);
     }
   }

@@ -331,7 +331,7 @@ class LiteralRun {
 }  // namespace
 
 Picture::Field Picture::scan_to_field(const Emit& emit) {
-  if (text().empty()) raise_fatal_error(errors::illegal_function_call);
+  if (text().empty()) errors::raise_fatal_error(errors::illegal_function_call);
   bool from_start = position() == 0;
   std::size_t at = position();
   LiteralRun run(text(), emit);
@@ -346,7 +346,7 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
       case ScanStep::Kind::end:
         run.flush();
         // A whole pass without a field would never end.
-        if (from_start) raise_fatal_error(errors::illegal_function_call);
+        if (from_start) errors::raise_fatal_error(errors::illegal_function_call);
         from_start = true;
         at = 0;
         remaining_ = text().size();
@@ -354,7 +354,7 @@ Picture::Field Picture::scan_to_field(const Emit& emit) {
       case ScanStep::Kind::numeric_field:
         run.flush();
         if (step.numeric.int_positions + step.numeric.frac_positions > max_field_positions) {
-          raise_fatal_error(errors::illegal_function_call);
+          errors::raise_fatal_error(errors::illegal_function_call);
         }
         remaining_ = text().size() - step.next;
         return Field{step};
@@ -397,7 +397,7 @@ void Picture::write_number(float value, const Emit& emit) {
     FieldText field_text(line + one.prefix);
     try {
       write_numeric_field(value, one.field, field_text, true);
-    } catch (const FatalError&) {
+    } catch (const errors::FatalError&) {
       if (one.prefix > 0) emit(std::string_view(line, one.prefix));
       throw;
     }
@@ -409,14 +409,14 @@ void Picture::write_number(float value, const Emit& emit) {
     return;
   }
   const Field field = scan_to_field(emit);
-  if (field.step.kind != ScanStep::Kind::numeric_field) raise_fatal_error(errors::type_mismatch);
+  if (field.step.kind != ScanStep::Kind::numeric_field) errors::raise_fatal_error(errors::type_mismatch);
   emit(format_numeric_field(value, field.step.numeric));
   scan_after_field(emit);
 }
 
 void Picture::write_text(std::string_view value, const Emit& emit) {
   const Field field = scan_to_field(emit);
-  if (field.step.kind != ScanStep::Kind::text_field) raise_fatal_error(errors::type_mismatch);
+  if (field.step.kind != ScanStep::Kind::text_field) errors::raise_fatal_error(errors::type_mismatch);
   const TextField& text = field.step.text;
   switch (text.kind) {
     case TextFieldKind::first_character:

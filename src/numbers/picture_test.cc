@@ -43,10 +43,10 @@ std::string number_through(std::string_view picture, float value) {
   return out.text();
 }
 
-ErrorCode failure_of(const std::function<void()>& action) {
+errors::ErrorCode failure_of(const std::function<void()>& action) {
   try {
     action();
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     return e.code;
   }
   return 0;
@@ -330,7 +330,7 @@ TEST(Picture, FailuresRaiseTheirErrorsAfterTheLiteralTextBeforeThem) {
   struct FailureCase {
     const char* picture;
     bool number;
-    ErrorCode code;
+    errors::ErrorCode code;
     const char* written_first;
   };
   const FailureCase cases[] = {
@@ -350,7 +350,7 @@ TEST(Picture, FailuresRaiseTheirErrorsAfterTheLiteralTextBeforeThem) {
     SCOPED_TRACE(c.picture);
     Written out;
     Picture picture(c.picture);
-    const ErrorCode code = failure_of([&] {
+    const errors::ErrorCode code = failure_of([&] {
       if (c.number) {
         picture.write_number(1.0f, out);
       } else {

@@ -53,7 +53,7 @@ struct OpenCase {
   int channel;
   int record_length;
   int mode;
-  ErrorCode error;
+  errors::ErrorCode error;
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
@@ -145,8 +145,8 @@ TEST_P(PrinterNames, SelectThePortAndTheMode) {
   rig.table.open_channel(c.name, 3, -1, output);
   const Channel* channel = rig.table.find_channel(3);
   ASSERT_NE(channel, nullptr);
-  EXPECT_EQ(channel->bin_option, c.bin_option);
-  EXPECT_EQ(channel->width, 80);
+  EXPECT_EQ(channel->info().bin_option, c.bin_option);
+  EXPECT_EQ(channel->info().width, 80);
   EXPECT_EQ(rig.ports.open_calls(), std::vector<int>{c.port});
 }
 
@@ -173,7 +173,7 @@ TEST(PrinterOpen, AnyRefusalOfThePortIsDeviceUnavailable) {
 TEST(PrinterOpen, ASignalDuringTheOpenEndsTheRun) {
   Rig rig;
   rig.ports.port(1).open_interrupted = true;
-  EXPECT_THROW(rig.table.open_channel("lpt1:BIN", 3, -1, output), Interrupted);
+  EXPECT_THROW(rig.table.open_channel("lpt1:BIN", 3, -1, output), errors::Interrupted);
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
 }
 
@@ -193,7 +193,7 @@ TEST(PrinterOpen, ChannelThreeTwiceIsAlreadyOpenAndTheFirstStays) {
   EXPECT_EQ(raised([&] { rig.table.open_channel("check.dat", 3, -1, input); }), errors::file_already_open);
   EXPECT_EQ(rig.ports.open_calls().size(), 1u);
   rig.table.select_output(3);
-  rig.table.print_text("still here", true);
+  rig.table.request().print_text("still here", true);
   EXPECT_EQ(rig.printed(), "still here\r\n");
 }
 
@@ -204,19 +204,18 @@ TEST(RecordChannel, OpensTheResolvedFileWithoutALimitOnWidth) {
   rig.table.open_channel("check.dat", 2, -1, input);
   const Channel* channel = rig.table.find_channel(2);
   ASSERT_NE(channel, nullptr);
-  EXPECT_EQ(channel->resolved_name, "/work/CHECK.DAT");
-  EXPECT_EQ(channel->width, 255);
+  EXPECT_EQ(channel->info().width, 255);
   EXPECT_EQ(rig.files.opened_paths(), std::vector<std::string>{"/work/CHECK.DAT"});
-  EXPECT_FALSE(rig.table.input_of(2).at_end());
-  EXPECT_EQ(rig.table.input_of(2).read_text(), "1");
+  EXPECT_FALSE(rig.table.input_channel(2).at_end());
+  EXPECT_EQ(rig.table.input_channel(2).read_text(), "1");
 }
 
 TEST(RecordChannel, InputOfRefusesWhatIsNoOpenInput) {
   Rig rig;
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
-  EXPECT_EQ(raised([&] { rig.table.input_of(2); }), errors::bad_file_name_or_number);
-  EXPECT_EQ(raised([&] { rig.table.input_of(0); }), errors::bad_file_name_or_number);
-  EXPECT_EQ(raised([&] { rig.table.input_of(3); }), errors::bad_file_mode);
+  EXPECT_EQ(raised([&] { rig.table.input_channel(2); }), errors::bad_file_name_or_number);
+  EXPECT_EQ(raised([&] { rig.table.input_channel(0); }), errors::bad_file_name_or_number);
+  EXPECT_EQ(raised([&] { rig.table.input_channel(3); }), errors::bad_file_mode);
 }
 
 TEST(RecordChannel, ACharacterDeviceThatCannotBeRawIsDeviceIoError) {
@@ -289,7 +288,7 @@ TEST(CloseChannels, AfterwardsNoChannelIsSelected) {
   rig.table.open_channel("lpt2:BIN", 4, -1, output);
   rig.table.select_output(4);
   rig.table.close_channels(std::vector<int>{3});
-  rig.table.print_text("on the screen", true);
+  rig.table.request().print_text("on the screen", true);
   EXPECT_TRUE(rig.ports.port(2).bytes.empty());
   EXPECT_NE(rig.console.output.find("on the screen"), std::string::npos);
 }
@@ -298,13 +297,13 @@ TEST(CloseChannels, APortKeepsItsColumnAcrossChannels) {
   Rig rig;
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  rig.table.print_text("abc", false);
+  rig.table.request().print_text("abc", false);
   rig.table.close_channels({});
   EXPECT_EQ(rig.printed(), "abc");  // the open request's bytes are not lost
   EXPECT_EQ(rig.table.printer_port(1).column, 3);
   rig.table.open_channel("lpt1:", 4, -1, output);
   rig.table.select_output(4);
-  rig.table.print_text(std::string(78, 'x'), true);  // 80 - 3 < 78
+  rig.table.request().print_text(std::string(78, 'x'), true);  // 80 - 3 < 78
   EXPECT_EQ(rig.printed(), "abc\r\n" + std::string(78, 'x') + "\r\n");
 }
 
@@ -323,7 +322,7 @@ TEST(CloseChannels, ASignalThatEndsTheWaitForTheSpoolerEndsTheRun) {
   OpenBoth rig;
   rig.ports.port(1).kind = PrinterKind::pipe;
   rig.ports.port(1).close_error = SysError::interrupted;
-  EXPECT_THROW(rig.table.close_channels(std::vector<int>{3, 2}), Interrupted);
+  EXPECT_THROW(rig.table.close_channels(std::vector<int>{3, 2}), errors::Interrupted);
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
   EXPECT_EQ(rig.ports.port(1).closes, 1u);
 }
@@ -340,7 +339,7 @@ TEST(CloseChannels, PendingBytesThatFailAtCloseRaiseThePrintersErrorAndReleaseIt
   Rig rig;
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  rig.table.print_text("cut off", false);
+  rig.table.request().print_text("cut off", false);
   rig.ports.port(1).write_fault = {.call = 1, .error = SysError::paper_out, .accepted = 3};
   EXPECT_EQ(raised([&] { rig.table.close_channels({}); }), errors::out_of_paper);
   EXPECT_EQ(rig.printed(), "cut");
@@ -353,13 +352,13 @@ TEST(PrinterWrites, EachRequestLeavesInOneWrite) {
   Rig rig;
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  rig.table.print_text(" CHECK # ", false);
-  rig.table.print_text(std::string(300, '7'), true);
+  rig.table.request().print_text(" CHECK # ", false);
+  rig.table.request().print_text(std::string(300, '7'), true);
   rig.table.select_output(3);
-  rig.table.print_text("", true);
+  rig.table.request().print_text("", true);
   rig.table.select_output(3);
-  rig.table.print_text(" FOR ", false);
-  rig.table.print_text("rent", true);
+  rig.table.request().print_text(" FOR ", false);
+  rig.table.request().print_text("rent", true);
   EXPECT_EQ(rig.ports.port(1).write_calls,
             (std::vector<std::string>{" CHECK # \r\n" + std::string(300, '7') + "\r\n", "\r\n", " FOR rent\r\n"}));
 }
@@ -368,7 +367,7 @@ TEST(PrinterWrites, NothingLeavesBeforeTheRequestEnds) {
   Rig rig;
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  rig.table.print_text(" PAYABLE TO: ", false);
+  rig.table.request().print_text(" PAYABLE TO: ", false);
   EXPECT_TRUE(rig.ports.port(1).write_calls.empty());
   rig.table.flush();
   EXPECT_EQ(rig.printed(), " PAYABLE TO: ");
@@ -379,7 +378,7 @@ TEST(PrinterWrites, NothingLeavesBeforeTheRequestEnds) {
 struct WriteErrorCase {
   PrinterKind kind;
   SysError error;
-  ErrorCode message;
+  errors::ErrorCode message;
 };
 
 const char* kind_name(PrinterKind kind) {
@@ -407,16 +406,21 @@ TEST_P(PrinterWriteErrors, KeepTheEarlierBytesAndRaiseTheMappedMessage) {
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.step = 1;
   rig.table.select_output(3);
-  rig.table.print_text("first line", true);
+  rig.table.request().print_text("first line", true);
   rig.step = 2;
   rig.table.select_output(3);
-  rig.table.print_text(" FROM ", false);
+  rig.table.request().print_text(" FROM ", false);
   rig.step = 3;
-  const ErrorCode at_line_end = raised([&] { rig.table.print_text("Smith", true); });
-  const ErrorCode at_flush = raised([&] { rig.table.flush(); });
-  EXPECT_EQ(c.kind == PrinterKind::device ? at_line_end : at_flush, c.message);
-  EXPECT_EQ(c.kind == PrinterKind::device ? at_flush : at_line_end, 0);
-  EXPECT_EQ(rig.step, 2);
+  const auto at_line_end = testing_support::raised_error([&] { rig.table.request().print_text("Smith", true); });
+  const auto at_flush = testing_support::raised_error([&] { rig.table.flush(); });
+  const auto& failure = c.kind == PrinterKind::device ? at_line_end : at_flush;
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, c.message);
+  EXPECT_FALSE(c.kind == PrinterKind::device ? at_flush : at_line_end);
+  // Its place, not the step under way: the run reports it there.
+  ASSERT_TRUE(failure->place);
+  EXPECT_EQ(failure->place->step, 2);
+  EXPECT_EQ(rig.step, 3);
   EXPECT_EQ(rig.printed(), "first line\r\n FRO");
   // What did not get through stays lost: the report's flush sends nothing.
   EXPECT_EQ(raised([&] { rig.table.flush(); }), 0);
@@ -450,7 +454,7 @@ TEST(PrinterWrites, FlushRaisesThePrintersErrorBeforeAReport) {
   rig.ports.port(1).write_fault = {.call = 1, .error = SysError::timed_out, .accepted = 0};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  rig.table.print_text(" CHECK DATE ", false);
+  rig.table.request().print_text(" CHECK DATE ", false);
   EXPECT_EQ(raised([&] { rig.table.flush(); }), errors::device_timeout);
   EXPECT_TRUE(rig.printed().empty());
 }
@@ -460,7 +464,7 @@ TEST(PrinterWrites, ASignalDuringTheWriteKeepsTheRestOfTheLineForTheEnd) {
   rig.ports.port(1).write_fault = {.call = 1, .accepted = 2, .interrupted = true};
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  EXPECT_THROW(rig.table.print_text("abcdef", true), Interrupted);
+  EXPECT_THROW(rig.table.request().print_text("abcdef", true), errors::Interrupted);
   EXPECT_EQ(rig.printed(), "ab");
   rig.table.write_finished_lines();
   EXPECT_EQ(rig.printed(), "abcdef\r\n");
@@ -474,11 +478,11 @@ TEST(HeldLines, GoOutBeforeTheScreenIsDrawn) {
   rig.ports.port(1).kind = PrinterKind::file;
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   rig.table.select_output(3);
-  rig.table.print_text(" BANNER ", true);
+  rig.table.request().print_text(" BANNER ", true);
   EXPECT_TRUE(rig.printed().empty());
   std::string printed_at_drawing = "(never drawn)";
   rig.console.on_write = [&] { printed_at_drawing = rig.printed(); };
-  rig.table.print_text(" STATUS ", true);
+  rig.table.request().print_text(" STATUS ", true);
   EXPECT_EQ(printed_at_drawing, " BANNER \r\n");
 }
 
@@ -491,8 +495,8 @@ TEST(HeldLines, GoOutBeforeAReadThatMayWaitOnly) {
     rig.table.open_channel("lpt1:BIN", 3, -1, output);
     rig.table.open_channel("check.dat", 2, -1, input);
     rig.table.select_output(3);
-    rig.table.print_text(" CHECK # 1", true);
-    EXPECT_FALSE(rig.table.input_of(2).at_end());
+    rig.table.request().print_text(" CHECK # 1", true);
+    EXPECT_FALSE(rig.table.input_channel(2).at_end());
     EXPECT_EQ(rig.printed(), device ? " CHECK # 1\r\n" : "");
   }
 }
@@ -505,8 +509,8 @@ TEST(HeldLines, AFullBufferWritesTheFinishedLinesOnly) {
   std::size_t lines = 0;
   while (rig.ports.port(1).write_calls.empty()) {
     rig.table.select_output(3);
-    rig.table.print_text(" A ", false);
-    rig.table.print_text(std::string(75, 'x'), true);
+    rig.table.request().print_text(" A ", false);
+    rig.table.request().print_text(std::string(75, 'x'), true);
     ++lines;
   }
   ASSERT_EQ(rig.ports.port(1).write_calls.size(), 1u);
@@ -526,7 +530,7 @@ TEST(HeldLines, APipeGetsPiecesThatEndAtLineEnds) {
   rig.table.open_channel("lpt1:BIN", 3, -1, output);
   for (int i = 0; i < 100; ++i) {
     rig.table.select_output(3);
-    rig.table.print_text(std::string(78, 'y'), true);
+    rig.table.request().print_text(std::string(78, 'y'), true);
   }
   rig.table.flush();
   ASSERT_GT(rig.ports.port(1).write_calls.size(), 1u);
@@ -542,7 +546,7 @@ TEST(Abandon, DropsHeldBackBytesAndChannelsWithoutRaising) {
   rig.ports.port(1).close_error = SysError::printer_error;
   rig.files.faults("/work/CHECK.DAT").close_error = SysError::io;
   rig.table.select_output(3);
-  rig.table.print_text("unfinished", false);
+  rig.table.request().print_text("unfinished", false);
   rig.table.abandon();
   EXPECT_TRUE(rig.ports.port(1).write_calls.empty());
   // Dropped without close(): a spooler's end is not waited for.
@@ -551,7 +555,7 @@ TEST(Abandon, DropsHeldBackBytesAndChannelsWithoutRaising) {
   EXPECT_TRUE(rig.record_file_closed());
   EXPECT_EQ(rig.table.find_channel(3), nullptr);
   EXPECT_EQ(rig.table.find_channel(2), nullptr);
-  rig.table.print_text("screen", true);  // the request is gone too
+  rig.table.request().print_text("screen", true);  // the request is gone too
   EXPECT_TRUE(rig.ports.port(1).bytes.empty());
 }
 

@@ -52,11 +52,11 @@ struct Component {
 void check_component(std::string_view component) {
   for (char c : component) {
     if (static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos) {
-      cb::raise_fatal_error(errors::bad_file_name);
+      errors::raise_fatal_error(errors::bad_file_name);
     }
   }
   if (std::count(component.begin(), component.end(), '.') > 1) {
-    cb::raise_fatal_error(errors::bad_file_name);
+    errors::raise_fatal_error(errors::bad_file_name);
   }
 }
 
@@ -71,7 +71,7 @@ std::string look_up(platform::FileSystem& files, const std::string& folder, cons
   if (written != upper_spelling && files.exists(joined(folder, written))) return written;
   std::vector<std::string> names;
   const platform::SysError refusal = files.list_directory(folder, names);
-  if (refusal == platform::SysError::name_too_long) cb::raise_fatal_error(errors::bad_file_name);
+  if (refusal == platform::SysError::name_too_long) errors::raise_fatal_error(errors::bad_file_name);
   if (refusal == platform::SysError::none) {
     std::optional<std::string> first;
     for (const std::string& entry : names) {
@@ -80,7 +80,7 @@ std::string look_up(platform::FileSystem& files, const std::string& folder, cons
     if (first) return *first;
   }
   if (is_file) return upper_spelling;
-  cb::raise_fatal_error(errors::path_not_found);
+  errors::raise_fatal_error(errors::path_not_found);
 }
 
 // `system_path`: the working directory as the system gives it, where only a
@@ -101,13 +101,13 @@ void split_into(std::string_view text, bool system_path, std::vector<std::string
 std::string resolve_file_name(platform::FileSystem& files, std::string_view name) {
   // No drive letters here: a name that picks a drive picks one that is not.
   if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') {
-    cb::raise_fatal_error(errors::device_unavailable);
+    errors::raise_fatal_error(errors::device_unavailable);
   }
 
   std::vector<Component> path;
   if (name.empty() || !is_separator(name.front())) {
     const std::optional<std::string> working_directory = files.current_directory();
-    if (!working_directory) cb::raise_fatal_error(errors::device_unavailable);
+    if (!working_directory) errors::raise_fatal_error(errors::device_unavailable);
     std::vector<std::string> parts;
     split_into(*working_directory, true, parts);
     for (std::string& part : parts) path.push_back({std::move(part), false});
@@ -119,7 +119,7 @@ std::string resolve_file_name(platform::FileSystem& files, std::string_view name
     check_component(part == "." || part == ".." ? std::string_view{} : std::string_view{part});
     if (part == ".") continue;
     if (part == "..") {
-      if (path.empty()) cb::raise_fatal_error(errors::bad_file_name);
+      if (path.empty()) errors::raise_fatal_error(errors::bad_file_name);
       path.pop_back();
       continue;
     }

@@ -19,7 +19,7 @@ struct NameCase {
   std::vector<std::string> entries;  // files to create; a trailing '/' makes a folder
   std::string name;
   std::string resolved;  // empty when `error` is raised
-  ErrorCode error = 0;
+  errors::ErrorCode error = 0;
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
@@ -37,10 +37,10 @@ TEST_P(Resolve, GivesThePathToOpenOrTheMessage) {
     }
   }
   std::string resolved;
-  ErrorCode error = 0;
+  errors::ErrorCode error = 0;
   try {
     resolved = resolve_file_name(files, c.name);
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     error = e.code;
   }
   EXPECT_EQ(error, c.error);
@@ -127,7 +127,7 @@ TEST(ResolveWorkingDirectory, UnreadableIsDeviceUnavailableForRelativeNamesOnly)
   try {
     resolve_file_name(files, "check.dat");
     ADD_FAILURE() << "no error raised";
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     EXPECT_EQ(e.code, errors::device_unavailable);
   }
   EXPECT_EQ(resolve_file_name(files, "/data/check.dat"), "/data/CHECK.DAT");
@@ -149,7 +149,7 @@ TEST(ResolveFolders, APathTheSystemFindsTooLongIsABadFileName) {
   try {
     resolve_file_name(files, "sub/check.dat");
     ADD_FAILURE() << "no error raised";
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     EXPECT_EQ(e.code, errors::bad_file_name);
   }
 }

@@ -1,12 +1,5 @@
-// The print request: select_output, items through the fit rule or the
-// active picture, and the line end that ends the request and sends its
-// printer bytes in one write.
 #include "output/print_request.h"
 
-#include <string>
-
-#include "output/channel_table.h"
-#include "output/channel_table_impl.h"
 #include "numbers/free_format.h"
 #include "output/printer_port.h"
 
@@ -16,143 +9,79 @@ namespace {
 
 constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t line_feed = 0x0A;
-constexpr std::uint8_t input_mode = static_cast<std::uint8_t>(OpenMode::input);
-constexpr std::uint8_t binary_mode = static_cast<std::uint8_t>(OpenMode::binary);
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace
 
-void ChannelTable::Impl::fit_elsewhere(std::size_t length) {
-  int width = 0;
-  int column = 0;
-  if (selected == nullptr) {
-    width = screen.columns();
-    column = screen.fit_column();
+void PrintRequest::set_picture(std::string_view picture) {
+  picture_.reset(picture);
+  picture_active_ = true;
+}
+
+void PrintRequest::print_text_by_items(std::string_view text, bool ends_line) {
+  begin_item();
+  if (picture_active_) {
+    picture_.write_text(text, [this](std::string_view run) { write_run(run); });
   } else {
-    width = selected->width;
+    fit(text.size());
+    write_run(text);
   }
-  if (needs_line_end(width, column, length)) line_end();
+  if (ends_line) finish_line();
 }
 
-void ChannelTable::Impl::put_in_pieces(Channel& channel, std::string_view bytes) {
-  PrinterBuffer& held = *channel.held;
-  for (;;) {
-    bytes.remove_prefix(held.append_some(bytes));
-    if (bytes.empty()) return;
-    // Full: out go the finished lines, or all of it for a line this long.
-    write_held(channel, held.finished() > 0 ? held.finished() : held.size());
-  }
-}
-
-void ChannelTable::Impl::write_run_elsewhere(std::string_view bytes) {
-  if (selected == nullptr) {
-    screen.write_text(bytes);
-    return;
-  }
-  // Only printer channels are ever open for output here; those taking
-  // their bytes as they are never come here.
-  if (selected->mode == binary_mode || selected->printer == nullptr) {
-    cb::raise_fatal_error(errors::bad_file_mode);
-  }
-  PrinterPort& port = port_of(*selected);
-  translated.clear();
-  send_printer_text(port, *selected, bytes, translated);
-  put(*selected, translated);
-}
-
-void ChannelTable::Impl::line_end_elsewhere() {
-  if (selected == nullptr) {
-    screen.write_line_end();
-    return;
-  }
-  if (selected->mode == binary_mode || selected->printer == nullptr) {
-    cb::raise_fatal_error(errors::bad_file_mode);
-  }
-  // Its bytes belong to the item under way (the call that ends the line, or
-  // the item that the fit rule moves to the next line).
-  PrinterPort& port = port_of(*selected);
-  translated.clear();
-  send_printer_byte(port, *selected, carriage_return, false, translated);
-  send_printer_byte(port, *selected, line_feed, true, translated);
-  put(*selected, translated);
-  selected->held->note_line_end();
-}
-
-void ChannelTable::select_output(int channel) {
-  Impl& t = *impl_;
-  Channel* chosen = t.find(channel);
-  if (chosen == nullptr) cb::raise_fatal_error(errors::bad_file_name_or_number);
-  if (chosen->mode == input_mode) cb::raise_fatal_error(errors::bad_file_mode);
-  // A request left open on another device loses nothing by the switch.
-  if (t.selected != nullptr && t.selected != chosen && t.selected->written_per_line) {
-    t.write_all_held(*t.selected);
-  }
-  t.selected = chosen;
-}
-
-void ChannelTable::set_picture(std::string_view picture) {
-  impl_->picture.reset(picture);
-  impl_->picture_active = true;
-}
-
-void ChannelTable::print_text(std::string_view text, bool ends_line) {
-  Impl& t = *impl_;
-  // Most items of a listing: text for a printer taking its bytes as they are.
-  if (Channel* printer = t.selected;
-      printer != nullptr && printer->takes_bytes_as_they_are && !t.picture_active) [[likely]] {
-    printer->held->mark(t.step, t.screen.cursor_mark());
-    if (needs_line_end(printer->width, printer->port->column, text.size())) t.line_end();
-    t.append_as_is(*printer, text);
-    if (ends_line) {
-      t.line_end_as_is(*printer);
-      t.end_request();
-    }
-    return;
-  }
-  print_text_elsewhere(text, ends_line);
-}
-
-void ChannelTable::print_text_elsewhere(std::string_view text, bool ends_line) {
-  Impl& t = *impl_;
-  t.begin_item();
-  if (t.picture_active) {
-    t.picture.write_text(text, [&t](std::string_view run) { t.write_run(run); });
-  } else {
-    t.fit(text.size());
-    t.write_run(text);
-  }
-  if (ends_line) t.finish_line();
-}
-
-void ChannelTable::print_number(float value, bool ends_line) {
-  Impl& t = *impl_;
-  t.begin_item();
-  if (t.picture_active) {
+void PrintRequest::print_number(float value, bool ends_line) {
+  begin_item();
+  if (picture_active_) {
     // What the picture wrote before a failure is still printed.
-    t.picture.write_number(value, [&t](std::string_view run) { t.write_run(run); });
+    picture_.write_number(value, [this](std::string_view run) { write_run(run); });
   } else {
-    t.item.clear();
-    append_free(value, t.item);
-    t.item += ' ';
-    t.fit(t.item.size());
-    t.write_run(t.item);
+    item_.clear();
+    append_free(value, item_);
+    item_ += ' ';
+    fit(item_.size());
+    write_run(item_);
   }
-  if (ends_line) t.finish_line();
+  if (ends_line) finish_line();
 }
 
-void ChannelTable::write_line_end() {
-  impl_->begin_item();
-  impl_->line_end();
+void PrintRequest::write_line_end() {
+  begin_item();
+  line_end();
 }
 
-void ChannelTable::write_byte(std::uint8_t byte) {
-  Impl& t = *impl_;
+void PrintRequest::write_byte(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  if (t.selected == nullptr) {
-    t.screen.write_text(std::string_view(&c, 1));
+  if (output_ == nullptr) {
+    screen_.write_text(std::string_view(&c, 1));
     return;
   }
-  t.begin_item();
-  t.write_run(std::string_view(&c, 1));
+  begin_item();
+  write_run(std::string_view(&c, 1));
+}
+
+void PrintRequest::write_translated_run(std::string_view bytes) {
+  if (output_ == nullptr) {
+    screen_.write_text(bytes);
+    return;
+  }
+  translated_.clear();
+  send_printer_text(output_->port(), output_->info(), bytes, translated_);
+  output_->put(as_text(translated_));
+}
+
+void PrintRequest::translated_line_end() {
+  if (output_ == nullptr) {
+    screen_.write_line_end();
+    return;
+  }
+  translated_.clear();
+  send_printer_byte(output_->port(), output_->info(), carriage_return, false, translated_);
+  send_printer_byte(output_->port(), output_->info(), line_feed, true, translated_);
+  output_->put(as_text(translated_));
+  output_->held().note_line_end();
 }
 
 }  // namespace cb::output

@@ -85,8 +85,8 @@ struct PrinterRig {
   // One print request of a label and a value, as the listings write them.
   void line(const std::string& label, const std::string& value) {
     table.select_output(printer);
-    table.print_text(label, false);
-    table.print_text(value, true);
+    table.request().print_text(label, false);
+    table.request().print_text(value, true);
   }
   const std::string& printed() { return ports.port(1).bytes; }
   int column() { return table.printer_port(1).column; }
@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrinterColumn, ThreeHundredBytesFromColumnZeroLeaveColumn44) {
   PrinterRig rig;
   rig.table.select_output(printer);
-  rig.table.print_text(bytes(300), false);
+  rig.table.request().print_text(bytes(300), false);
   EXPECT_EQ(rig.column(), 44);
-  rig.table.print_text("", true);
+  rig.table.request().print_text("", true);
   EXPECT_EQ(rig.column(), 0);
   EXPECT_EQ(rig.printed(), bytes(300) + "\r\n");
 }
@@ -140,29 +140,29 @@ TEST(PrinterColumn, ThreeHundredBytesFromColumnZeroLeaveColumn44) {
 TEST(PrinterColumn, ControlBytesMoveTheColumnAsThePortCountsThem) {
   PrinterRig rig;
   rig.table.select_output(printer);
-  rig.table.print_text("abc\b\b", false);
+  rig.table.request().print_text("abc\b\b", false);
   EXPECT_EQ(rig.column(), 1);
-  rig.table.print_text("\b\b\b\t\x1b\n", false);  // never below 0; others change nothing
+  rig.table.request().print_text("\b\b\b\t\x1b\n", false);  // never below 0; others change nothing
   EXPECT_EQ(rig.column(), 0);
-  rig.table.print_text("\xe9\xff", false);
+  rig.table.request().print_text("\xe9\xff", false);
   EXPECT_EQ(rig.column(), 2);
-  rig.table.write_byte('\r');
+  rig.table.request().write_byte('\r');
   EXPECT_EQ(rig.column(), 0);
 }
 
 TEST(PrinterColumn, AnItemThatLeavesTheLineOpenKeepsItsColumnForTheNext) {
   PrinterRig rig;
   rig.table.select_output(printer);
-  rig.table.print_text(bytes(70), false);
-  rig.table.print_text(bytes(10, 'y'), false);  // fits exactly
-  rig.table.print_text("z", true);             // does not
+  rig.table.request().print_text(bytes(70), false);
+  rig.table.request().print_text(bytes(10, 'y'), false);  // fits exactly
+  rig.table.request().print_text("z", true);             // does not
   EXPECT_EQ(rig.printed(), bytes(70) + bytes(10, 'y') + "\r\nz\r\n");
 }
 
 TEST(PrinterRequests, EachEndsWithOneWriteAndTheScreenAsOutput) {
   PrinterRig rig;
   rig.line(" CHECK # ", "101");
-  rig.table.print_text(" PROCESSING", true);  // no select_output: the screen
+  rig.table.request().print_text(" PROCESSING", true);  // no select_output: the screen
   rig.line(" FROM ", "Ann");
   EXPECT_EQ(rig.ports.port(1).write_calls, (std::vector<std::string>{" CHECK # 101\r\n", " FROM Ann\r\n"}));
   EXPECT_NE(rig.console.output.find(" PROCESSING"), std::string::npos);
@@ -184,7 +184,7 @@ TEST_P(TextMode, WrapsAt80AndKeepsOneLineFeedPerCarriageReturn) {
   const TextModeCase& c = GetParam();
   PrinterRig rig("lpt1:");
   rig.table.select_output(printer);
-  rig.table.print_text(c.text, true);
+  rig.table.request().print_text(c.text, true);
   EXPECT_EQ(rig.printed(), c.expected);
 }
 
@@ -203,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextModePort, ALineFeedWrittenByItselfAfterACarriageReturnIsSent) {
   PrinterRig rig("lpt1:");
   rig.table.select_output(printer);
-  rig.table.write_byte('\r');
-  rig.table.write_byte('\n');
-  rig.table.write_line_end();
-  rig.table.print_text("", true);
+  rig.table.request().write_byte('\r');
+  rig.table.request().write_byte('\n');
+  rig.table.request().write_line_end();
+  rig.table.request().print_text("", true);
   EXPECT_EQ(rig.printed(), "\r\n\n\r\n\r\n");
 }
 
@@ -219,7 +219,7 @@ TEST(SelectOutput, RefusesNumbersThatAreNoOpenOutputChannel) {
     EXPECT_EQ(raised([&] { rig.table.select_output(number); }), errors::bad_file_name_or_number) << number;
   }
   EXPECT_EQ(raised([&] { rig.table.select_output(2); }), errors::bad_file_mode);
-  rig.table.print_text("screen", true);
+  rig.table.request().print_text("screen", true);
   EXPECT_TRUE(rig.printed().empty());
 }
 
@@ -227,9 +227,9 @@ TEST(SelectOutput, SwitchingChannelsMidRequestLosesNothing) {
   PrinterRig rig;
   rig.table.open_channel("lpt2:BIN", 4, -1, output);
   rig.table.select_output(printer);
-  rig.table.print_text("to one ", false);
+  rig.table.request().print_text("to one ", false);
   rig.table.select_output(4);
-  rig.table.print_text("to two", true);
+  rig.table.request().print_text("to two", true);
   EXPECT_EQ(rig.printed(), "to one ");
   EXPECT_EQ(rig.ports.port(2).bytes, "to two\r\n");
 }
@@ -239,33 +239,33 @@ TEST(SelectOutput, SwitchingChannelsMidRequestLosesNothing) {
 TEST(PrintNumber, UnderAPictureTheFitRuleIsNotApplied) {
   PrinterRig rig;
   rig.table.select_output(printer);
-  rig.table.print_text(bytes(75), false);
-  rig.table.set_picture(" AMOUNT $$####.## ");
-  rig.table.print_number(12.5f, true);
+  rig.table.request().print_text(bytes(75), false);
+  rig.table.request().set_picture(" AMOUNT $$####.## ");
+  rig.table.request().print_number(12.5f, true);
   EXPECT_EQ(rig.printed(), bytes(75) + " AMOUNT    $12.50 \r\n");
 }
 
 TEST(PrintNumber, ThePictureEndsWithTheRequest) {
   PrinterRig rig;
   rig.table.select_output(printer);
-  rig.table.set_picture(" BALANCE $$####.## ");
-  rig.table.print_number(1234.5f, true);
+  rig.table.request().set_picture(" BALANCE $$####.## ");
+  rig.table.request().print_number(1234.5f, true);
   rig.table.select_output(printer);
-  rig.table.print_number(1234.5f, true);
+  rig.table.request().print_number(1234.5f, true);
   EXPECT_EQ(rig.printed(), " BALANCE  $1234.50 \r\n 1234.5 \r\n");
 }
 
 TEST(PrintNumber, WithoutAPictureTheWholeItemPassesTheFitRule) {
   PrinterRig rig;
   rig.table.select_output(printer);
-  rig.table.print_text(" BALANCE ", false);
-  rig.table.print_number(-1234.5f, true);
+  rig.table.request().print_text(" BALANCE ", false);
+  rig.table.request().print_number(-1234.5f, true);
   rig.table.select_output(printer);
-  rig.table.print_text(bytes(73), false);  // 7 left: " 1234.5 " is 8
-  rig.table.print_number(1234.5f, true);
+  rig.table.request().print_text(bytes(73), false);  // 7 left: " 1234.5 " is 8
+  rig.table.request().print_number(1234.5f, true);
   rig.table.select_output(printer);
-  rig.table.print_text(bytes(72), false);  // 8 left: it fits
-  rig.table.print_number(1234.5f, true);
+  rig.table.request().print_text(bytes(72), false);  // 8 left: it fits
+  rig.table.request().print_number(1234.5f, true);
   EXPECT_EQ(rig.printed(), " BALANCE -1234.5 \r\n" + bytes(73) + "\r\n 1234.5 \r\n" + bytes(72) + " 1234.5 \r\n");
 }
 
@@ -292,7 +292,7 @@ constexpr const char* status_line = " PROCESSING CHECKS ON FILE TO PRINTER";
 TEST(ScreenRequests, TheStatusLineStandsOnRow3FromColumn12) {
   ScreenRig rig(80);
   rig.screen.place_cursor(3, 12);
-  rig.table.print_text(status_line, true);
+  rig.table.request().print_text(status_line, true);
   EXPECT_EQ(rig.console.writes,
             (std::vector<std::string>{std::string("\x1b[3;12H") + status_line, "\x1b[4;1H"}));
 }
@@ -300,7 +300,7 @@ TEST(ScreenRequests, TheStatusLineStandsOnRow3FromColumn12) {
 TEST(ScreenRequests, OnFortyColumnsTheStatusLineMovesToRow4Column1) {
   ScreenRig rig(40);
   rig.screen.place_cursor(3, 12);
-  rig.table.print_text(status_line, true);
+  rig.table.request().print_text(status_line, true);
   EXPECT_EQ(rig.console.output, std::string("\x1b[4;1H") + status_line + "\x1b[5;1H");
 }
 
@@ -308,13 +308,13 @@ TEST(ScreenRequests, PlacementsBetweenPrinterLinesSendNothingAnywhere) {
   ScreenRig rig(80);
   rig.table.open_channel("lpt1:BIN", printer, -1, output);
   rig.screen.place_cursor(3, 12);
-  rig.table.print_text(status_line, true);
+  rig.table.request().print_text(status_line, true);
   rig.console.clear_record();
   for (int row = 6; row <= 12; ++row) {
     rig.screen.place_cursor(row, 12);
     rig.table.select_output(printer);
-    rig.table.print_text(" FOR ", false);
-    rig.table.print_text("x", true);
+    rig.table.request().print_text(" FOR ", false);
+    rig.table.request().print_text("x", true);
   }
   EXPECT_TRUE(rig.console.writes.empty());
   EXPECT_EQ(rig.ports.port(1).bytes.size(), 7u * 8u);
@@ -323,8 +323,8 @@ TEST(ScreenRequests, PlacementsBetweenPrinterLinesSendNothingAnywhere) {
 TEST(ScreenRequests, NumbersGoToTheScreenToo) {
   ScreenRig rig(80);
   rig.screen.place_cursor(1, 1);
-  rig.table.print_number(0.5f, false);
-  rig.table.write_byte('!');
+  rig.table.request().print_number(0.5f, false);
+  rig.table.request().write_byte('!');
   EXPECT_EQ(rig.console.output, "\x1b[1;1H .5 !");
 }
 

@@ -18,7 +18,7 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-void send_text_mode(PrinterPort& port, const Channel& channel, std::uint8_t byte, bool from_line_end,
+void send_text_mode(PrinterPort& port, const ChannelInfo& channel, std::uint8_t byte, bool from_line_end,
                     std::vector<std::uint8_t>& out) {
   advance_column(port, byte);
   // The port already gave the carriage return its line feed.
@@ -38,11 +38,11 @@ bool parse_bin_option(std::string_view option_text) {
   std::size_t at = skip_blanks(option_text, 0);
   if (at == option_text.size()) return false;
   constexpr std::string_view bin = "BIN";
-  if (option_text.size() - at < bin.size()) cb::raise_fatal_error(errors::bad_file_name);
+  if (option_text.size() - at < bin.size()) errors::raise_fatal_error(errors::bad_file_name);
   for (char c : bin) {
-    if (upper(option_text[at++]) != c) cb::raise_fatal_error(errors::bad_file_name);
+    if (upper(option_text[at++]) != c) errors::raise_fatal_error(errors::bad_file_name);
   }
-  if (skip_blanks(option_text, at) != option_text.size()) cb::raise_fatal_error(errors::bad_file_name);
+  if (skip_blanks(option_text, at) != option_text.size()) errors::raise_fatal_error(errors::bad_file_name);
   return true;
 }
 
@@ -60,7 +60,7 @@ void advance_column(PrinterPort& port, std::string_view run) {
   for (const char c : run) advance_column(port, static_cast<std::uint8_t>(c));
 }
 
-void send_printer_byte(PrinterPort& port, const Channel& channel, std::uint8_t byte, bool from_line_end,
+void send_printer_byte(PrinterPort& port, const ChannelInfo& channel, std::uint8_t byte, bool from_line_end,
                        std::vector<std::uint8_t>& out) {
   if (channel.bin_option) {
     advance_column(port, byte);
@@ -70,7 +70,7 @@ void send_printer_byte(PrinterPort& port, const Channel& channel, std::uint8_t b
   send_text_mode(port, channel, byte, from_line_end, out);
 }
 
-void send_printer_text(PrinterPort& port, const Channel& channel, std::string_view text,
+void send_printer_text(PrinterPort& port, const ChannelInfo& channel, std::string_view text,
                        std::vector<std::uint8_t>& out) {
   for (char c : text) send_printer_byte(port, channel, static_cast<std::uint8_t>(c), false, out);
 }

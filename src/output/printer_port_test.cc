@@ -8,7 +8,7 @@
 namespace cb::output {
 namespace {
 
-std::string sent(PrinterPort& port, const Channel& channel, std::string_view text) {
+std::string sent(PrinterPort& port, const ChannelInfo& channel, std::string_view text) {
   std::vector<std::uint8_t> out;
   send_printer_text(port, channel, text, out);
   return std::string(out.begin(), out.end());
@@ -18,7 +18,7 @@ std::string sent(PrinterPort& port, const Channel& channel, std::string_view tex
 TEST(TextModeWidth, ARandomChannelWithoutALimitGetsNoLineFeedAndNoWrap) {
   PrinterPort port;
   port.width = 255;
-  Channel channel;
+  ChannelInfo channel;
   channel.mode = static_cast<std::uint8_t>(OpenMode::random);
   channel.width = 255;
   EXPECT_EQ(sent(port, channel, std::string(300, 'x') + "\r"), std::string(300, 'x') + "\r");
@@ -28,7 +28,7 @@ TEST(TextModeWidth, ARandomChannelWithoutALimitGetsNoLineFeedAndNoWrap) {
 
 TEST(TextModeWidth, AnOutputChannelOfWidth255StillGetsItsLineFeed) {
   PrinterPort port;
-  Channel channel;
+  ChannelInfo channel;
   channel.mode = static_cast<std::uint8_t>(OpenMode::output);
   channel.width = 255;
   EXPECT_EQ(sent(port, channel, "a\r"), "a\r\n");
@@ -36,7 +36,7 @@ TEST(TextModeWidth, AnOutputChannelOfWidth255StillGetsItsLineFeed) {
 
 TEST(BinOption, TheColumnCountsModulo256AndNothingIsAdded) {
   PrinterPort port;
-  Channel channel;
+  ChannelInfo channel;
   channel.bin_option = true;
   EXPECT_EQ(sent(port, channel, std::string(257, 'x') + "\r"), std::string(257, 'x') + "\r");
   EXPECT_EQ(port.column, 0);

@@ -29,137 +29,114 @@ void append_number(std::string& out, int value) { out += std::to_string(value); 
 
 }  // namespace
 
-struct Screen::State : Screen::Model {
-  bool terminal = false;
-  // The terminal's own size: the part of the screen that can be seen.
-  int shown_rows = default_size.rows;
-  int shown_columns = default_size.columns;
-  State() {
-    rows = default_size.rows;
-    columns = default_size.columns;
-  }
-  bool started_on_last_row = false;
-  // Where the last drawing left the cursor, and whether the terminal's
-  // cursor still stands there: placements after it draw nothing.
-  bool drawn = false;
-  int drawn_row = 0;
-  int drawn_column = 1;
-  bool terminal_at_drawn = true;
-  int output_column = 0;  // bytes since the last line end, standard output not a terminal
+Screen::State::State() : shown_rows(default_size.rows), shown_columns(default_size.columns) {
+  rows = default_size.rows;
+  columns = default_size.columns;
+}
 
-  // The terminal's cursor to a place of the model, or as near as it has.
-  void send_place(int to_row, int to_column, std::string& out) const {
-    const int at = std::min({to_column, columns, shown_columns});
-    out += "\x1b[";
-    if (to_row != 0) {
-      append_number(out, std::min(to_row, shown_rows));
-      out += ';';
-      append_number(out, at);
-      out += 'H';
-    } else {
-      append_number(out, at);
-      out += 'G';
-    }
+void Screen::State::send_place(int to_row, int to_column, std::string& out) const {
+  const int at = std::min({to_column, columns, shown_columns});
+  out += "\x1b[";
+  if (to_row != 0) {
+    append_number(out, std::min(to_row, shown_rows));
+    out += ';';
+    append_number(out, at);
+    out += 'H';
+  } else {
+    append_number(out, at);
+    out += 'G';
   }
+}
 
-  void move_terminal(std::string& out) {
-    send_place(row, column, out);
+void Screen::State::move_terminal(std::string& out) {
+  send_place(row, column, out);
+  synced = true;
+}
+
+void Screen::State::note_drawn() {
+  drawn = true;
+  drawn_row = row;
+  drawn_column = column;
+  terminal_at_drawn = synced;
+}
+
+void Screen::State::scroll_window(std::string& out) {
+  const int bottom = std::min(rows - 1, shown_rows);
+  if (bottom >= 2) {
+    out += "\x1b[1;";
+    append_number(out, bottom);
+    out += "r\x1b[";
+    append_number(out, bottom);
+    out += ";1H\n\x1b[r";
+  } else {
+    // A window of one row: scrolled up, it is blank.
+    out += "\x1b[1;1H\x1b[2K";
+  }
+  synced = false;
+}
+
+void Screen::State::new_line(std::string& out) {
+  column = 1;
+  if (row == 0) {
+    // With the row unknown the terminal moves on by itself.
+    out += "\r\n";
     synced = true;
+    return;
   }
-
-  void note_drawn() {
-    drawn = true;
-    drawn_row = row;
-    drawn_column = column;
-    terminal_at_drawn = synced;
+  if (row >= rows - 1) {
+    row = std::max(rows - 1, 1);
+    scroll_window(out);
+    return;
   }
+  row += 1;
+  synced = false;
+}
 
-  // Rows 1 to rows - 1 up by one; the last row stays. Of a screen taller
-  // than the terminal, the rows it shows all lie in the window.
-  void scroll_window(std::string& out) {
-    const int bottom = std::min(rows - 1, shown_rows);
-    if (bottom >= 2) {
-      out += "\x1b[1;";
-      append_number(out, bottom);
-      out += "r\x1b[";
-      append_number(out, bottom);
-      out += ";1H\n\x1b[r";
-    } else {
-      // A window of one row: scrolled up, it is blank.
-      out += "\x1b[1;1H\x1b[2K";
-    }
+void Screen::State::draw(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    if (column > columns) new_line(out);
+    const auto room = static_cast<std::size_t>(columns - column + 1);
+    const std::size_t count = std::min(room, text.size());
+    put_shown(text.substr(0, count), out);
+    column += static_cast<int>(count);
+    text.remove_prefix(count);
+  }
+}
+
+void Screen::State::put_shown(std::string_view text, std::string& out) {
+  if ((row != 0 && row > shown_rows) || column > shown_columns) {
     synced = false;
+    return;
   }
+  if (!synced) move_terminal(out);
+  const auto shown = static_cast<std::size_t>(shown_columns - column + 1);
+  out.append(text.substr(0, shown));
+  // Cut off at the terminal's edge, its cursor stays there.
+  if (text.size() > shown) synced = false;
+}
 
-  void new_line(std::string& out) {
-    column = 1;
-    if (row == 0) {
-      // With the row unknown the terminal moves on by itself.
-      out += "\r\n";
-      synced = true;
-      return;
-    }
-    if (row >= rows - 1) {
-      row = std::max(rows - 1, 1);
-      scroll_window(out);
-      return;
-    }
-    row += 1;
-    synced = false;
-  }
+void Screen::State::end_drawing(std::string& out) {
+  if (!synced && (row == 0 || row <= shown_rows)) move_terminal(out);
+  note_drawn();
+}
 
-  void draw(std::string_view text, std::string& out) {
-    while (!text.empty()) {
-      if (column > columns) new_line(out);
-      const auto room = static_cast<std::size_t>(columns - column + 1);
-      const std::size_t count = std::min(room, text.size());
-      put_shown(text.substr(0, count), out);
-      column += static_cast<int>(count);
-      text.remove_prefix(count);
-    }
+void Screen::State::begin_operation(std::string& out) {
+  if (operated) return;
+  operated = true;
+  if (started_on_last_row) {
+    row = rows - 1;
+    scroll_window(out);
+    end_drawing(out);
   }
-
-  // Bytes that fit in the row at the cursor; only the part the terminal
-  // shows is sent.
-  void put_shown(std::string_view text, std::string& out) {
-    if ((row != 0 && row > shown_rows) || column > shown_columns) {
-      synced = false;
-      return;
-    }
-    if (!synced) move_terminal(out);
-    const auto shown = static_cast<std::size_t>(shown_columns - column + 1);
-    out.append(text.substr(0, shown));
-    // Cut off at the terminal's edge, its cursor stays there.
-    if (text.size() > shown) synced = false;
-  }
-
-  // After a drawing the terminal's cursor stands at the model's, so that
-  // another process's text (a spooler's message) starts there, not on the
-  // line just drawn.
-  void end_drawing(std::string& out) {
-    if (!synced && (row == 0 || row <= shown_rows)) move_terminal(out);
-    note_drawn();
-  }
-
-  // The initial-cursor rule, carried out by the first screen operation.
-  void begin_operation(std::string& out) {
-    if (operated) return;
-    operated = true;
-    if (started_on_last_row) {
-      row = rows - 1;
-      scroll_window(out);
-      end_drawing(out);
-    }
-  }
-};
+}
 
 Screen::Screen(platform::Console& console)
-    : console_(console), state_(std::make_unique<State>()), model_(state_.get()) {}
+    : console_(console) {}
 
 Screen::~Screen() = default;
 
 void Screen::start() {
-  State& s = *state_;
+  State& s = state_;
   s.terminal = console_.output_is_terminal();
   if (!s.terminal) return;
   const std::optional<platform::TerminalSize> size = console_.size();
@@ -178,18 +155,18 @@ void Screen::start() {
 }
 
 int Screen::fit_column() const {
-  const State& s = *state_;
+  const State& s = state_;
   return s.terminal ? s.column - 1 : s.output_column;
 }
 
 void Screen::place_cursor_in_general(std::optional<int> row, std::optional<int> column) {
-  State& s = *state_;
+  State& s = state_;
   if ((row && (*row < 0 || *row > largest_place)) || (column && (*column < 0 || *column > largest_place))) {
-    cb::raise_fatal_error(errors::illegal_function_call);
+    errors::raise_fatal_error(errors::illegal_function_call);
   }
-  if (row && (*row < 1 || *row > s.rows)) cb::raise_fatal_error(errors::illegal_function_call);
+  if (row && (*row < 1 || *row > s.rows)) errors::raise_fatal_error(errors::illegal_function_call);
   if (column && (*column < 1 || *column > s.columns)) {
-    cb::raise_fatal_error(errors::illegal_function_call);
+    errors::raise_fatal_error(errors::illegal_function_call);
   }
   if (!s.operated) {
     first_placement(row, column);
@@ -200,7 +177,7 @@ void Screen::place_cursor_in_general(std::optional<int> row, std::optional<int> 
 
 // Only the first operation may draw: the scroll off the last row.
 void Screen::first_placement(std::optional<int> row, std::optional<int> column) {
-  State& s = *state_;
+  State& s = state_;
   if (s.started_on_last_row) before_drawing();
   std::string out;
   s.begin_operation(out);
@@ -209,7 +186,7 @@ void Screen::first_placement(std::optional<int> row, std::optional<int> column) 
 }
 
 void Screen::move_model(std::optional<int> row, std::optional<int> column) {
-  State& s = *state_;
+  State& s = state_;
   const int new_row = row ? *row : s.row;
   const int new_column = column ? *column : std::min(s.column, s.columns);
   if (new_row != s.row || new_column != s.column) s.synced = false;
@@ -219,7 +196,7 @@ void Screen::move_model(std::optional<int> row, std::optional<int> column) {
 
 void Screen::write_text(std::string_view bytes) {
   before_drawing();
-  State& s = *state_;
+  State& s = state_;
   std::string out;
   s.begin_operation(out);
   if (!s.terminal) {
@@ -249,7 +226,7 @@ void Screen::write_text(std::string_view bytes) {
 
 void Screen::write_line_end() {
   before_drawing();
-  State& s = *state_;
+  State& s = state_;
   std::string out;
   s.begin_operation(out);
   if (s.terminal) {
@@ -263,14 +240,14 @@ void Screen::write_line_end() {
 }
 
 void Screen::restore_cursor(CursorMark cursor) {
-  State& s = *state_;
+  State& s = state_;
   if (cursor.row != s.row || cursor.column != s.column) s.synced = false;
   s.row = cursor.row;
   s.column = cursor.column;
 }
 
 void Screen::sync_cursor() {
-  State& s = *state_;
+  State& s = state_;
   if (!s.terminal || s.synced) return;
   std::string out;
   s.move_terminal(out);
@@ -283,7 +260,7 @@ void Screen::sync_cursor() {
 // the status line), not to placements that drew nothing: the shell's prompt
 // then stands on its own line.
 void Screen::give_back() {
-  State& s = *state_;
+  State& s = state_;
   if (s.terminal && s.drawn && !s.terminal_at_drawn) {
     std::string out;
     s.send_place(s.drawn_row, s.drawn_column, out);

@@ -2,7 +2,6 @@
 // only when something is drawn.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -29,8 +28,8 @@ class Screen {
 
   // Reads the size and the initial cursor; hides the cursor on a terminal.
   void start();
-  int rows() const { return model_->rows; }
-  int columns() const { return model_->columns; }
+  int rows() const { return state_.rows; }
+  int columns() const { return state_.columns; }
   // Column counted from 0 for the fit rule (on standard output when it is
   // not a terminal: bytes since the last carriage return).
   int fit_column() const;
@@ -39,7 +38,7 @@ class Screen {
   void place_cursor(std::optional<int> row, std::optional<int> column) {
     // A listing places the cursor before every printed line: once the
     // screen is in use, a move to a place on it only changes the model.
-    Model& m = *model_;
+    Model& m = state_;
     if (m.operated && row && column && *row >= 1 && *row <= m.rows && *row <= largest_place &&
         *column >= 1 && *column <= m.columns && *column <= largest_place) [[likely]] {
       if (m.row != *row || m.column != *column) m.synced = false;
@@ -58,7 +57,7 @@ class Screen {
   void set_before_drawing(BeforeDrawing* listener) { before_drawing_ = listener; }
   // The model's cursor, and putting it back where it stood (for a report at
   // an earlier step, with nothing drawn since).
-  CursorMark cursor_mark() const { return {model_->row, model_->column}; }
+  CursorMark cursor_mark() const { return {state_.row, state_.column}; }
   void restore_cursor(CursorMark cursor);
 
   // Brings the terminal's cursor to the model's place, before a report.
@@ -81,7 +80,40 @@ class Screen {
     bool synced = true;
     bool operated = false;  // the run's first screen operation has happened
   };
-  struct State;
+  // The rest of the cursor model, and what the terminal has been sent.
+  struct State : Model {
+    bool terminal = false;
+    // The terminal's own size: the part of the screen that can be seen.
+    int shown_rows = 0;
+    int shown_columns = 0;
+    State();  // the default size
+    bool started_on_last_row = false;
+    // Where the last drawing left the cursor, and whether the terminal's
+    // cursor still stands there: placements after it draw nothing.
+    bool drawn = false;
+    int drawn_row = 0;
+    int drawn_column = 1;
+    bool terminal_at_drawn = true;
+    int output_column = 0;  // bytes since the last line end, standard output not a terminal
+    // The terminal's cursor to a place of the model, or as near as it has.
+    void send_place(int to_row, int to_column, std::string& out) const;
+    void move_terminal(std::string& out);
+    void note_drawn();
+    // Rows 1 to rows - 1 up by one; the last row stays. Of a screen taller
+    // than the terminal, the rows it shows all lie in the window.
+    void scroll_window(std::string& out);
+    void new_line(std::string& out);
+    void draw(std::string_view text, std::string& out);
+    // Bytes that fit in the row at the cursor; only the part the terminal
+    // shows is sent.
+    void put_shown(std::string_view text, std::string& out);
+    // After a drawing the terminal's cursor stands at the model's, so that
+    // another process's text (a spooler's message) starts there, not on the
+    // line just drawn.
+    void end_drawing(std::string& out);
+    // The initial-cursor rule, carried out by the first screen operation.
+    void begin_operation(std::string& out);
+  };
   static constexpr int largest_place = 255;  // the largest row or column a placement names
   void place_cursor_in_general(std::optional<int> row, std::optional<int> column);
   void first_placement(std::optional<int> row, std::optional<int> column);
@@ -92,8 +124,7 @@ class Screen {
   }
 
   platform::Console& console_;
-  std::unique_ptr<State> state_;  // the cursor model
-  Model* model_;                  // the same, seen as its hot part
+  State state_;  // the cursor model
   BeforeDrawing* before_drawing_ = nullptr;
 };
 

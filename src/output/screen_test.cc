@@ -63,7 +63,7 @@ class PlaceCursor : public testing::TestWithParam<PlaceCase> {};
 TEST_P(PlaceCursor, ChecksEachGivenValueAndSendsNothing) {
   const PlaceCase& c = GetParam();
   Terminal t;
-  const ErrorCode error = raised([&] { t.screen.place_cursor(c.row, c.column); });
+  const errors::ErrorCode error = raised([&] { t.screen.place_cursor(c.row, c.column); });
   EXPECT_EQ(error, c.accepted ? 0 : errors::illegal_function_call);
   EXPECT_TRUE(t.console.writes.empty());
 }

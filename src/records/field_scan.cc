@@ -26,7 +26,7 @@ constexpr std::uint8_t ctrl_z = 0x1A;
 
 void collect(Field& field, std::uint8_t byte) {
   field.bytes.push_back(byte);
-  if (field.bytes.size() >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  if (field.bytes.size() >= field_limit) errors::raise_fatal_error(errors::illegal_function_call);
 }
 
 // Bytes with no role of their own in a field, by scan. Every special byte
@@ -103,7 +103,7 @@ bool collect_run(ReadBuffer& input, Field& field) {
   const std::span<const std::uint8_t> ready = input.ready();
   const std::size_t count = ordinary_run<ordinary>(ready);
   if (count == 0) return false;
-  if (field.bytes.size() + count >= field_limit) raise_fatal_error(errors::illegal_function_call);
+  if (field.bytes.size() + count >= field_limit) errors::raise_fatal_error(errors::illegal_function_call);
   field.bytes.insert(field.bytes.end(), ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(count));
   input.skip(count);
   return true;
@@ -249,7 +249,7 @@ void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   field.quoted = false;
   auto byte = input.take();
   while (byte && *byte == blank) byte = input.take();
-  if (!byte) raise_fatal_error(errors::input_past_end);
+  if (!byte) errors::raise_fatal_error(errors::input_past_end);
   if (mode == ScanMode::text && *byte == quote) {
     quoted_scan(input, field);
   } else if (mode == ScanMode::number) {

@@ -39,18 +39,18 @@ int digit_in_radix(int b, int radix) {
 // and is small enough to know; a % or & mark needs one that fits.
 void check_type_mark(int mark, std::optional<std::int64_t> integer) {
   if (mark == '%') {
-    if (!integer || *integer < -32768 || *integer > 32767) raise_fatal_error(errors::type_mismatch);
+    if (!integer || *integer < -32768 || *integer > 32767) errors::raise_fatal_error(errors::type_mismatch);
   } else if (mark == '&') {
     if (!integer || *integer < std::numeric_limits<std::int32_t>::min() ||
         *integer > std::numeric_limits<std::int32_t>::max()) {
-      raise_fatal_error(errors::type_mismatch);
+      errors::raise_fatal_error(errors::type_mismatch);
     }
   }
 }
 
 float to_single(double value) {
   const double magnitude = std::fabs(value);
-  if (magnitude >= single_overflow) raise_fatal_error(errors::overflow);
+  if (magnitude >= single_overflow) errors::raise_fatal_error(errors::overflow);
   constexpr float largest = std::numeric_limits<float>::max();
   if (magnitude > static_cast<double>(largest)) return value < 0 ? -largest : largest;
   return static_cast<float>(value);
@@ -65,7 +65,7 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 double decimal_to_double(std::string_view digits, std::uint64_t integer, std::int64_t exponent) {
   // The value lies in [10^(magnitude-1), 10^magnitude).
   const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + exponent;
-  if (magnitude > 309) raise_fatal_error(errors::overflow);
+  if (magnitude > 309) errors::raise_fatal_error(errors::overflow);
   if (magnitude < -323) return 0.0;
   // Up to 15 digits are exact in a double, and so are the powers of ten up
   // to 10^22: one multiplication or division then rounds once, to nearest,
@@ -79,10 +79,10 @@ double decimal_to_double(std::string_view digits, std::uint64_t integer, std::in
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    if (magnitude > 0) raise_fatal_error(errors::overflow);
+    if (magnitude > 0) errors::raise_fatal_error(errors::overflow);
     return 0.0;
   }
-  if (std::isinf(value)) raise_fatal_error(errors::overflow);
+  if (std::isinf(value)) errors::raise_fatal_error(errors::overflow);
   return value;
 }
 
@@ -103,7 +103,7 @@ float radix_value(std::span<const std::uint8_t> b, std::size_t i) {
   std::uint64_t digits = 0;
   for (int d = digit_in_radix(at(i), radix); d >= 0; d = digit_in_radix(at(++i), radix)) {
     digits = digits * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
-    if (digits > std::numeric_limits<std::uint32_t>::max()) raise_fatal_error(errors::overflow);
+    if (digits > std::numeric_limits<std::uint32_t>::max()) errors::raise_fatal_error(errors::overflow);
   }
   std::uint32_t bits = static_cast<std::uint32_t>(digits);
   if (negative) bits = 0u - bits;

@@ -21,11 +21,11 @@ struct NumberCase {
   const char* name;
   std::string bytes;
   float value = 0;
-  ErrorCode error = 0;  // 0: the value is expected
+  errors::ErrorCode error = 0;  // 0: the value is expected
 };
 
 NumberCase ok(const char* name, std::string bytes, float value) { return {name, std::move(bytes), value, 0}; }
-NumberCase fails(const char* name, std::string bytes, ErrorCode error) { return {name, std::move(bytes), 0, error}; }
+NumberCase fails(const char* name, std::string bytes, errors::ErrorCode error) { return {name, std::move(bytes), 0, error}; }
 
 float value_of(const std::string& bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -44,7 +44,7 @@ TEST_P(NumberValue, ReadsOrRaises) {
     try {
       const float v = value_of(c.bytes);
       ADD_FAILURE() << "read " << v << ", expected error " << c.error;
-    } catch (const FatalError& e) {
+    } catch (const errors::FatalError& e) {
       EXPECT_EQ(e.code, c.error);
     }
   }
@@ -52,8 +52,8 @@ TEST_P(NumberValue, ReadsOrRaises) {
 
 std::string name_of(const testing::TestParamInfo<NumberCase>& info) { return info.param.name; }
 
-const ErrorCode overflow = errors::overflow;
-const ErrorCode mismatch = errors::type_mismatch;
+const errors::ErrorCode overflow = errors::overflow;
+const errors::ErrorCode mismatch = errors::type_mismatch;
 constexpr float largest = std::numeric_limits<float>::max();
 
 INSTANTIATE_TEST_SUITE_P(Decimal, NumberValue, testing::Values(

@@ -31,7 +31,7 @@ class ReadBuffer {
   ReadBuffer(platform::InputFile& file, std::size_t block_size);
 
   // The next byte, or nothing at the end of the data. Raises the read
-  // errors, or Interrupted when a terminating signal stopped the read.
+  // errors, or errors::Interrupted when a terminating signal stopped the read.
   std::optional<std::uint8_t> take() {
     if (data_remains_ && position_ < fill_ && block_[position_] != ctrl_z) return block_[position_++];
     return take_slowly();

@@ -45,7 +45,7 @@ std::string_view RecordInput::read_text() {
     scan_field(state_->buffer, ScanMode::text, state_->field);
     return text_value(state_->field);
   } catch (const std::bad_alloc&) {
-    raise_fatal_error(errors::out_of_string_space);
+    errors::raise_fatal_error(errors::out_of_string_space);
   }
 }
 
@@ -54,7 +54,7 @@ float RecordInput::read_single() {
   try {
     scan_field(state_->buffer, ScanMode::number, state_->field);
   } catch (const std::bad_alloc&) {
-    raise_fatal_error(errors::out_of_string_space);
+    errors::raise_fatal_error(errors::out_of_string_space);
   }
   return number_value(state_->field.bytes);
 }
@@ -70,7 +70,7 @@ void RecordInput::close() {
   state_->buffer.stop();
   const bool device = state_->file->is_character_device();
   if (const auto e = state_->file->close(); e != platform::SysError::none) {
-    raise_fatal_error(close_input_error(e, device));
+    errors::raise_fatal_error(errors::close_input_error(e, device));
   }
 }
 
@@ -78,19 +78,19 @@ std::unique_ptr<RecordInput> open_input(platform::FileSystem& files, const std::
                                         std::span<const platform::FileIdentity> in_use) {
   std::unique_ptr<platform::InputFile> file;
   if (const auto e = files.open_for_reading(path, file); e != platform::SysError::none) {
-    raise_fatal_error(open_input_error(e));
+    errors::raise_fatal_error(errors::open_input_error(e));
   }
-  if (!file) raise_fatal_error(open_input_error(platform::SysError::other));
+  if (!file) errors::raise_fatal_error(errors::open_input_error(platform::SysError::other));
   if (const auto identity = file->identity();
       identity && std::find(in_use.begin(), in_use.end(), *identity) != in_use.end()) {
     static_cast<void>(file->close());
-    raise_fatal_error(errors::file_already_open);
+    errors::raise_fatal_error(errors::file_already_open);
   }
   std::size_t buffer_size = 512;
   if (file->is_character_device()) {
     if (file->set_raw_mode() != platform::SysError::none) {
       static_cast<void>(file->close());
-      raise_fatal_error(errors::device_io_error);
+      errors::raise_fatal_error(errors::device_io_error);
     }
     buffer_size = 1;
   }

@@ -33,14 +33,14 @@ struct Step {
   std::string text{};
   float number = 0;
   bool at_end = false;
-  ErrorCode error = 0;
+  errors::ErrorCode error = 0;
 };
 
 Step T(std::string s) { return {Step::text_read, std::move(s)}; }
 Step N(float v) { return {Step::number_read, {}, v}; }
 Step E(bool v) { return {Step::end_test, {}, 0, v}; }
-Step T_fails(ErrorCode e) { return {Step::text_fails, {}, 0, false, e}; }
-Step N_fails(ErrorCode e) { return {Step::number_fails, {}, 0, false, e}; }
+Step T_fails(errors::ErrorCode e) { return {Step::text_fails, {}, 0, false, e}; }
+Step N_fails(errors::ErrorCode e) { return {Step::number_fails, {}, 0, false, e}; }
 
 struct FieldCase {
   const char* name;
@@ -74,7 +74,7 @@ void run_steps(RecordInput& input, const std::vector<Step>& steps) {
           } else {
             ADD_FAILURE() << "read " << input.read_single();
           }
-        } catch (const FatalError& e) {
+        } catch (const errors::FatalError& e) {
           EXPECT_EQ(e.code, s.error);
         }
         return;
@@ -82,10 +82,10 @@ void run_steps(RecordInput& input, const std::vector<Step>& steps) {
   }
 }
 
-ErrorCode code_of(const std::function<void()>& action) {
+errors::ErrorCode code_of(const std::function<void()>& action) {
   try {
     action();
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     return e.code;
   }
   return 0;
@@ -104,7 +104,7 @@ TEST_P(Fields, ReadAsWritten) {
 
 std::string name_of(const testing::TestParamInfo<FieldCase>& info) { return info.param.name; }
 
-const ErrorCode past_end = errors::input_past_end;
+const errors::ErrorCode past_end = errors::input_past_end;
 
 INSTANTIATE_TEST_SUITE_P(FileEnd, Fields, testing::Values(
     FieldCase{"zero_bytes", "", {E(true), E(true), T_fails(past_end)}},
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, Fields, testing::Values(
               {T("1001"), T("Smith, John"), T("01-02-88"), N(12.5f), T("Rent"), T("Me"), N(987.65f), E(true)}}),
     name_of);
 
-const ErrorCode too_long = errors::illegal_function_call;
+const errors::ErrorCode too_long = errors::illegal_function_call;
 
 INSTANTIATE_TEST_SUITE_P(Length, Fields, testing::Values(
     FieldCase{"text_of_300", std::string(300, 'x') + ",y", {T(std::string(300, 'x')), T("y")}},
@@ -272,7 +272,7 @@ std::string reading_of(const std::string& bytes, const std::string& kinds, std::
       }
     }
     log += "end";
-  } catch (const FatalError& e) {
+  } catch (const errors::FatalError& e) {
     log += "error " + std::to_string(e.code);
   }
   return log;
@@ -424,7 +424,7 @@ TEST(RecordInput, MemoryRunningOutOutsideAFieldStaysAShortageOfMemory) {
 TEST(OpenInput, RefusalsByReason) {
   struct Case {
     SysError refusal;
-    ErrorCode error;
+    errors::ErrorCode error;
   };
   for (const Case c : {Case{SysError::not_found, errors::file_not_found},
                        Case{SysError::path_not_found, errors::path_not_found},
@@ -461,7 +461,7 @@ TEST(OpenInput, ReadsNothingYet) {
 TEST(RecordInput, ReadRefusals) {
   struct Case {
     SysError refusal;
-    ErrorCode error;
+    errors::ErrorCode error;
   };
   for (const Case c : {Case{SysError::lock, errors::permission_denied},
                        Case{SysError::io, errors::device_io_error},
@@ -484,7 +484,7 @@ TEST(RecordInput, ReadStoppedBySignalEndsTheRunBySignal) {
   faults.read_error = SysError::other;
   faults.read_interrupted = true;
   auto input = open_input(fs, record_file);
-  EXPECT_THROW(input->at_end(), Interrupted);
+  EXPECT_THROW(input->at_end(), errors::Interrupted);
 }
 
 TEST(RecordInput, ReadRefusedInsideAField) {
@@ -514,7 +514,7 @@ TEST(RecordInput, CloseRefusals) {
   struct Case {
     bool device;
     SysError refusal;
-    ErrorCode error;
+    errors::ErrorCode error;
   };
   for (const Case c : {Case{false, SysError::lock, errors::permission_denied},
                        Case{false, SysError::io, errors::path_file_access_error},

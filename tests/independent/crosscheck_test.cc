@@ -312,7 +312,7 @@ TEST(CrosscheckOutputTest, StratifiedSampleOfAMillionPatterns) {
 
 struct ReadResult {
   std::optional<float> value;  // nothing: "Overflow"
-  std::optional<ErrorCode> other_error;
+  std::optional<errors::ErrorCode> other_error;
 };
 
 ReadResult production_read(const std::string& text) {
@@ -320,7 +320,7 @@ ReadResult production_read(const std::string& text) {
                                       text.size());
   try {
     return {records::number_value(bytes), std::nullopt};
-  } catch (const FatalError& error) {
+  } catch (const errors::FatalError& error) {
     if (error.code == errors::overflow) return {std::nullopt, std::nullopt};
     return {std::nullopt, error.code};
   }

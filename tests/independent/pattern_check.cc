@@ -26,7 +26,7 @@ struct Production {
   std::string line;  // what the amount picture writes
 };
 
-std::string raised_text(const FatalError& error) {
+std::string raised_text(const errors::FatalError& error) {
   return "<raised error " + std::to_string(error.code) + ">";
 }
 
@@ -36,13 +36,13 @@ Production production_of(float value) {
   p.digits = Digits{d.sign, d.digits, d.exponent};
   try {
     p.free = output::format_free(value);
-  } catch (const FatalError& error) {
+  } catch (const errors::FatalError& error) {
     p.free = raised_text(error);
   }
   try {
     output::Picture picture(amount_picture);
     picture.write_number(value, [&p](std::string_view text) { p.line += text; });
-  } catch (const FatalError& error) {
+  } catch (const errors::FatalError& error) {
     p.line += raised_text(error);
   }
   return p;

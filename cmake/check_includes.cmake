@@ -1,0 +1,41 @@
+# Fails when an include points up the layers, or when anything but the
+# composition root (src/programs) and the POSIX layer itself includes
+# platform/posix. Run as: cmake -DSOURCE_DIR=<top> -P check_includes.cmake
+set(layers platform errors numbers records output lifecycle listing programs)
+# numbers and records stand side by side: neither includes the other.
+set(rank_platform 0)
+set(rank_errors 1)
+set(rank_numbers 2)
+set(rank_records 2)
+set(rank_output 3)
+set(rank_lifecycle 4)
+set(rank_listing 5)
+set(rank_programs 6)
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)
+set(faults "")
+foreach(source ${sources})
+  string(REGEX MATCH "^[a-z_0-9]+" folder ${source})
+  if(NOT DEFINED rank_${folder})
+    continue()  # a folder of its own, outside the layers
+  endif()
+  file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^#include \"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    string(REGEX MATCH "^[a-z_0-9]+" target ${included})
+    if(NOT DEFINED rank_${target})
+      continue()  # test support from tests/
+    endif()
+    if(included MATCHES "^platform/posix/" AND NOT source MATCHES "^(programs|platform/posix)/")
+      list(APPEND faults "${source}: ${included} (only src/programs wires in the POSIX layer)")
+    elseif(NOT target STREQUAL folder AND NOT rank_${target} LESS rank_${folder})
+      list(APPEND faults "${source}: ${included} (points up or sideways)")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes against the layers:\n  ${text}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files, every include points down")

@@ -1,0 +1,72 @@
+// A numbered channel: what every channel is opened as, and the kinds the
+// channel table opens. Printer channels are in printer_channel.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "records/record_input.h"
+
+namespace cb::output {
+
+enum class OpenMode : std::uint8_t { input = 1, output = 2, random = 4, append = 8, binary = 32 };
+
+enum class Device : std::uint8_t { disk, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
+
+// One printer port, kept from start to end whatever channels come and go.
+struct PrinterPort {
+  std::uint8_t width = 80;
+  std::uint8_t column = 0;  // modulo 256
+  bool after_cr = false;    // text mode only
+};
+
+// What a channel was opened as; fixed until it is closed.
+struct ChannelInfo {
+  std::uint8_t number = 0;
+  std::uint8_t mode = 0;  // OpenMode code, stored unchanged
+  Device device = Device::disk;
+  std::uint8_t width = 255;
+  // A printer channel with the "BIN" option: its bytes go out as they are.
+  bool bin_option = false;
+};
+
+class PrinterChannel;
+class InputChannel;
+
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  const ChannelInfo& info() const { return info_; }
+  // The channel as its kind, or null when it is the other kind (found at
+  // every printed line: no virtual call). printer() is defined with its
+  // class, in printer_channel.h.
+  PrinterChannel* printer();
+  InputChannel* input();
+
+ protected:
+  enum class Kind : std::uint8_t { printer, input };
+  Channel(const ChannelInfo& info, Kind kind) : info_(info), kind_(kind) {}
+
+ private:
+  ChannelInfo info_;
+  Kind kind_;
+};
+
+// A record file opened for input.
+class InputChannel final : public Channel {
+ public:
+  InputChannel(const ChannelInfo& info, std::unique_ptr<records::RecordInput> records)
+      : Channel(info, Kind::input), records_(std::move(records)) {}
+
+  records::RecordInput& records() { return *records_; }
+
+ private:
+  std::unique_ptr<records::RecordInput> records_;
+};
+
+inline InputChannel* Channel::input() { return kind_ == Kind::input ? static_cast<InputChannel*>(this) : nullptr; }
+
+}  // namespace cb::output
