@@ -15,7 +15,7 @@
 
 #include "errors/error.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 namespace {
 
@@ -312,4 +312,4 @@ void round_to_digits(DecimalDigits& d, int keep) {
   d.digits.erase(last + 1);
 }
 
-}  // namespace cb::output
+}  // namespace cb::numbers

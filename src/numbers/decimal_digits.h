@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace cb::output {
+namespace cb::numbers {
 
 // Up to 16 decimal digits held in place: a number's digits never need the heap.
 class DigitString {
@@ -102,4 +102,4 @@ DecimalDigits rounded_digits(const Significand& s, int keep);
 // as round_to_digits rounds: 10^keep after a carry through 9s.
 std::uint64_t rounded_significand(const Significand& s, int keep);
 
-}  // namespace cb::output
+}  // namespace cb::numbers

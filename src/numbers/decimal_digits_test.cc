@@ -13,7 +13,7 @@
 
 #include "errors/error.h"
 
-namespace cb::output {
+namespace cb::numbers {
 namespace {
 
 struct Conversion {
@@ -262,4 +262,4 @@ TEST(PutDecimalBefore, WritesTheDigitsEndingAtTheGivenPlace) {
 }
 
 }  // namespace
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -8,7 +8,7 @@
 #include "numbers/decimal_digits.h"
 #include "numbers/picture_scan.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 static_assert(is_valid_number_picture(" AMOUNT $$####.## "));
 static_assert(is_valid_number_picture(" BALANCE $$####.## "));
@@ -436,4 +436,4 @@ void Picture::write_text(std::string_view value, const Emit& emit) {
   scan_after_field(emit);
 }
 
-}  // namespace cb::output
+}  // namespace cb::numbers

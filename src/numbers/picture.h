@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace cb::output {
+namespace cb::numbers {
 
 struct NumericField {
   int int_positions = 0;   // positions before the point, 0 to 24
@@ -100,4 +100,4 @@ class Picture {
   std::size_t remaining_ = 0;  // bytes not yet scanned
 };
 
-}  // namespace cb::output
+}  // namespace cb::numbers

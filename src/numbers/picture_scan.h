@@ -10,7 +10,7 @@
 
 #include "numbers/picture.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 enum class TextFieldKind : std::uint8_t {
   first_character,  // "!"
@@ -170,4 +170,4 @@ constexpr bool is_valid_number_picture(std::string_view picture) {
   return has_field;
 }
 
-}  // namespace cb::output
+}  // namespace cb::numbers

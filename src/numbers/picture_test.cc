@@ -13,7 +13,7 @@
 #include "errors/error.h"
 #include "numbers/picture_scan.h"
 
-namespace cb::output {
+namespace cb::numbers {
 namespace {
 
 // Scanning at compile time.
@@ -441,4 +441,4 @@ TEST(Picture, PicturesSetInTurnEachWriteTheirOwnLine) {
 }
 
 }  // namespace
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -33,7 +33,7 @@ struct ChannelTable::Impl final : BeforeDrawing, records::BeforeWaitingRead {
   // The open channels by number (1 to 255; slot 0 stays empty).
   std::array<std::unique_ptr<Channel>, 256> channels{};
   Channel* selected = nullptr;  // the request's output; null: the screen
-  Picture picture;              // its text is reused from request to request
+  numbers::Picture picture;     // its text is reused from request to request
   bool picture_active = false;  // until the request ends
   std::string item;             // a number's text, reused
   std::vector<std::uint8_t> translated;  // text mode's bytes, reused

@@ -131,7 +131,7 @@ void ChannelTable::print_number(float value, bool ends_line) {
     t.picture.write_number(value, [&t](std::string_view run) { t.write_run(run); });
   } else {
     t.item.clear();
-    append_free(value, t.item);
+    numbers::append_free(value, t.item);
     t.item += ' ';
     t.fit(t.item.size());
     t.write_run(t.item);
