@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "numbers/picture.h"
+#include "numbers/numeric_field.h"
 
 namespace cb::numbers {
 
@@ -31,9 +31,6 @@ struct ScanStep {
   TextField text;        // for Kind::text_field
   std::size_t next = 0;  // where the scan goes on
 };
-
-// The widest numeric field: int_positions + frac_positions.
-inline constexpr int max_field_positions = 24;
 
 namespace picture_scan_detail {
 

@@ -12,6 +12,7 @@
 
 #include "errors/error.h"
 #include "numbers/picture_scan.h"
+#include "support/number_references.h"
 
 namespace cb::numbers {
 namespace {
