@@ -21,12 +21,15 @@ std::vector<float> amounts() {
   return v;
 }
 
-void BM_to_decimal_digits(benchmark::State& state) {
+// All sixteen digits.
+void BM_decimal_digits(benchmark::State& state) {
   const auto v = amounts();
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(cb::numbers::to_decimal_digits(v[i++ & 4095]));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cb::numbers::rounded_digits(cb::numbers::to_significand(v[i++ & 4095]), 16));
+  }
 }
-BENCHMARK(BM_to_decimal_digits);
+BENCHMARK(BM_decimal_digits);
 
 void BM_amount_picture(benchmark::State& state) {
   const auto v = amounts();

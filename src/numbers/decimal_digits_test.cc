@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "support/number_references.h"
 
 namespace cb::numbers {
 namespace {

@@ -13,6 +13,7 @@
 #include "numbers/decimal_digits.h"
 #include "numbers/free_format.h"
 #include "numbers/picture.h"
+#include "support/number_references.h"
 
 namespace cb::crosscheck {
 namespace {

@@ -4,9 +4,18 @@
 
 #include <string>
 
+#include "numbers/decimal_digits.h"
 #include "numbers/numeric_field.h"
 
 namespace cb::numbers {
+
+// All sixteen digits of to_significand, trailing zeros dropped.
+DecimalDigits to_decimal_digits(float value);
+
+// Rounds the written digits to `keep` (>= 0) significant digits, the first
+// dropped digit deciding, halves away from zero: rounded_digits, done on
+// the text.
+void round_to_digits(DecimalDigits& d, int keep);
 
 // The text of a value in a numeric field by the general form alone, without
 // the shortcut for plain fixed fields, appended to `out`.
