@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bytes/bytes.h"
 #include "output/channel_table.h"
 #include "output/channel_table_impl.h"
 #include "numbers/free_format.h"
@@ -14,8 +15,6 @@ namespace cb::output {
 
 namespace {
 
-constexpr std::uint8_t carriage_return = 0x0D;
-constexpr std::uint8_t line_feed = 0x0A;
 constexpr std::uint8_t input_mode = static_cast<std::uint8_t>(OpenMode::input);
 constexpr std::uint8_t binary_mode = static_cast<std::uint8_t>(OpenMode::binary);
 
@@ -71,8 +70,8 @@ void ChannelTable::Impl::line_end_elsewhere() {
   // the item that the fit rule moves to the next line).
   PrinterPort& port = port_of(*selected);
   translated.clear();
-  send_printer_byte(port, *selected, carriage_return, false, translated);
-  send_printer_byte(port, *selected, line_feed, true, translated);
+  send_printer_byte(port, *selected, bytes::cr, false, translated);
+  send_printer_byte(port, *selected, bytes::lf, true, translated);
   put(*selected, translated);
   selected->held->note_line_end();
 }
