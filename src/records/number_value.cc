@@ -121,9 +121,9 @@ int peek(std::span<const std::uint8_t> b, std::size_t& i) {
   return i < b.size() ? int{b[i]} : no_byte;
 }
 
-// The decimal form is read part by part, each step taking what it knows
-// from `i` and leaving `i` behind it: sign, digits with a point, exponent,
-// then a look at the type mark.
+// The decimal form is read part by part, in the order written: sign,
+// digits with a point, exponent, then a look at the type mark. Each step
+// takes its part at `i`, when it is there, and leaves `i` behind it.
 
 // A "+" or "-"; true for "-".
 bool take_sign(std::span<const std::uint8_t> b, std::size_t& i) {
@@ -143,8 +143,8 @@ struct Mantissa {
   bool point = false;
 
   std::string_view significant() const { return std::string_view(kept.data(), kept_count); }
-  // Leading zeros only move the point; digits beyond the 18th count only
-  // before the point, as a power of ten.
+  // Leading zeros count only after the point, digits beyond the 18th only
+  // before it, each as a power of ten.
   void add(int digit) {
     if (kept_count == 0 && digit == '0') {
       if (point) --scale;
