@@ -21,18 +21,21 @@ std::vector<float> amounts() {
   return v;
 }
 
-void BM_to_decimal_digits(benchmark::State& state) {
+// All sixteen digits.
+void BM_decimal_digits(benchmark::State& state) {
   const auto v = amounts();
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(cb::output::to_decimal_digits(v[i++ & 4095]));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cb::numbers::rounded_digits(cb::numbers::to_significand(v[i++ & 4095]), 16));
+  }
 }
-BENCHMARK(BM_to_decimal_digits);
+BENCHMARK(BM_decimal_digits);
 
 void BM_amount_picture(benchmark::State& state) {
   const auto v = amounts();
   std::size_t i = 0, bytes = 0;
   // Set for each line, as the listings do; its scan is remembered.
-  cb::output::Picture picture;
+  cb::numbers::Picture picture;
   for (auto _ : state) {
     picture.reset(" AMOUNT $$####.## ");
     picture.write_number(v[i++ & 4095], [&](std::string_view s) { bytes += s.size(); });
@@ -44,7 +47,7 @@ BENCHMARK(BM_amount_picture);
 void BM_format_free(benchmark::State& state) {
   const auto v = amounts();
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(cb::output::format_free(v[i++ & 4095]));
+  for (auto _ : state) benchmark::DoNotOptimize(cb::numbers::format_free(v[i++ & 4095]));
 }
 BENCHMARK(BM_format_free);
 

@@ -1,8 +1,8 @@
 # Fails when an include points up the layers, or when anything but the
 # composition root (src/programs) and the POSIX layer itself includes
 # platform/posix. Run as: cmake -DSOURCE_DIR=<top> -P check_includes.cmake
-set(layers platform errors numbers records output lifecycle listing programs)
 # numbers and records stand side by side: neither includes the other.
+set(rank_bytes -1)
 set(rank_platform 0)
 set(rank_errors 1)
 set(rank_numbers 2)

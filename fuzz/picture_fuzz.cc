@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   float value;
   std::memcpy(&value, data, sizeof value);
   if (value != value || value - value != 0) return 0;  // no NaN or infinity in a single field
-  (void)cb::output::format_free(value);
+  (void)cb::numbers::format_free(value);
   const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
   std::size_t written = 0;
   try {
-    cb::output::Picture picture(text);
+    cb::numbers::Picture picture(text);
     for (int item = 0; item < 3; ++item)
       picture.write_number(value, [&](std::string_view s) { written += s.size(); });
   } catch (const errors::FatalError&) {

@@ -15,7 +15,7 @@
 
 #include "errors/error.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 namespace {
 
@@ -275,41 +275,4 @@ DecimalDigits rounded_digits(const Significand& s, int keep) {
   return result;
 }
 
-DecimalDigits to_decimal_digits(float value) {
-  return rounded_digits(to_significand(value), static_cast<int>(DigitString::capacity));
-}
-
-void round_to_digits(DecimalDigits& d, int keep) {
-  if (d.digits == "0") {
-    d.exponent = 0;
-    return;
-  }
-  const auto count = static_cast<int>(d.digits.size());
-  if (keep < count) {
-    const char first_dropped = d.digits[static_cast<std::size_t>(keep)];
-    d.digits.erase(static_cast<std::size_t>(keep));
-    d.exponent += count - keep;
-    if (first_dropped >= '5') {
-      // Carry from the last kept digit; overflowing 9s are dropped.
-      while (!d.digits.empty() && d.digits.back() == '9') {
-        d.digits.pop_back();
-        ++d.exponent;
-      }
-      if (d.digits.empty()) {
-        d.digits.assign(1, '1');
-      } else {
-        ++d.digits.back();
-      }
-    } else if (d.digits.empty()) {
-      // Nothing kept and rounded down: zero, with its sign as it was.
-      d.digits.assign(1, '0');
-      d.exponent = 0;
-      return;
-    }
-  }
-  const auto last = d.digits.find_last_not_of('0');
-  d.exponent += static_cast<int>(d.digits.size() - (last + 1));
-  d.digits.erase(last + 1);
-}
-
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace cb::output {
+namespace cb::numbers {
 
 // Up to 16 decimal digits held in place: a number's digits never need the heap.
 class DigitString {
@@ -33,20 +33,12 @@ class DigitString {
   char operator[](std::size_t i) const { return chars_[i]; }
   char front() const { return chars_[0]; }
   char back() const { return chars_[size_ - 1]; }
-  char& back() { return chars_[size_ - 1]; }
   const char* begin() const { return chars_.data(); }
   const char* end() const { return chars_.data() + size_; }
   // The `count` (at most 16) decimal digits of `value` (below 10^count),
   // leading zeros kept and trailing zeros dropped; returns how many were
   // dropped.
   std::size_t assign_digits(std::uint64_t value, std::size_t count);
-  void push_back(char c) {
-    if (size_ < capacity) chars_[size_++] = c;
-  }
-  void pop_back() { --size_; }
-  // Keeps the first `count` digits.
-  void erase(std::size_t count) { size_ = std::min(size_, count); }
-  std::size_t find_last_not_of(char c) const { return std::string_view(*this).find_last_not_of(c); }
 
   operator std::string_view() const { return std::string_view(chars_.data(), size_); }  // NOLINT
   operator std::string() const { return std::string(chars_.data(), size_); }            // NOLINT
@@ -91,15 +83,12 @@ struct Significand {
 // The digits of the single's value with a 64-bit significand, truncated to 16.
 // Raises "Overflow" for an infinity or NaN, which no record can hold.
 Significand to_significand(float value);
-DecimalDigits to_decimal_digits(float value);  // all 16 digits of to_significand
 
-// Rounds to `keep` (>= 0) significant digits, halves away from zero.
-void round_to_digits(DecimalDigits& d, int keep);
-// The same as round_to_digits on the DecimalDigits of `s`, without writing
-// the digits that the rounding drops.
+// The digits of `s` rounded to `keep` (>= 0) significant digits, halves
+// away from zero; nothing kept and rounded down is zero with the sign kept.
 DecimalDigits rounded_digits(const Significand& s, int keep);
 // The first `keep` (0 to 16) of the sixteen digits as one integer, rounded
-// as round_to_digits rounds: 10^keep after a carry through 9s.
+// as rounded_digits rounds: 10^keep after a carry through 9s.
 std::uint64_t rounded_significand(const Significand& s, int keep);
 
-}  // namespace cb::output
+}  // namespace cb::numbers

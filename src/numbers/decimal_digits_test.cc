@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "support/number_references.h"
 
-namespace cb::output {
+namespace cb::numbers {
 namespace {
 
 struct Conversion {
@@ -262,4 +263,4 @@ TEST(PutDecimalBefore, WritesTheDigitsEndingAtTheGivenPlace) {
 }
 
 }  // namespace
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -7,7 +7,7 @@
 
 #include "numbers/decimal_digits.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 void append_free(float value, std::string& out) {
   const Significand s = to_significand(value);
@@ -72,4 +72,4 @@ std::string format_free(float value) {
   return text;
 }
 
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace cb::output {
+namespace cb::numbers {
 
 // The sign character and the value to seven significant digits, plain or
 // scientific; the caller appends the trailing blank.
@@ -11,4 +11,4 @@ std::string format_free(float value);
 // The same, appended to `out` (whose storage a caller reuses).
 void append_free(float value, std::string& out);
 
-}  // namespace cb::output
+}  // namespace cb::numbers

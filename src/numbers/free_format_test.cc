@@ -5,7 +5,7 @@
 #include <bit>
 #include <limits>
 
-namespace cb::output {
+namespace cb::numbers {
 namespace {
 
 struct FreeRow {
@@ -87,4 +87,4 @@ TEST(FormatFree, EdgeCases) {
 }
 
 }  // namespace
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -1,257 +1,16 @@
-// Picture scanning and the text of a number in a numeric field.
+// Picture scanning: literal text around the fields, and each item's text
+// in its field.
 #include "numbers/picture.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "errors/error.h"
-#include "numbers/decimal_digits.h"
 #include "numbers/picture_scan.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 static_assert(is_valid_number_picture(" AMOUNT $$####.## "));
 static_assert(is_valid_number_picture(" BALANCE $$####.## "));
-
-namespace {
-
-bool is_zero(const DecimalDigits& d) { return d.digits == "0"; }
-
-int digit_count(const DecimalDigits& d) { return static_cast<int>(d.digits.size()); }
-
-// What the two forms decide; the text is then built the same way.
-struct Layout {
-  char sign = ' ';
-  bool sign_in_front = false;  // the sign takes a position before the number
-  bool percent = false;
-  int fill = 0;
-  bool leading_zero = false;
-  int int_count = 0;        // digits before the point (int_digits or int_slots)
-  int fraction_zeros = 0;   // zeros after the point before the digits
-  std::string_view exponent_part;  // the scientific form's, held by its caller
-};
-
-// Writes a field's text into room that its owner provides. No field is
-// longer than a few dozen bytes (24 positions, their commas, a sign, an
-// exponent), and nothing past the room is kept.
-class FieldText {
- public:
-  static constexpr std::size_t room = 128;
-
-  explicit FieldText(char* room_start) : start_(room_start), at_(room_start), end_(room_start + room) {}
-  void push_back(char c) {
-    if (at_ != end_) *at_++ = c;
-  }
-  // Byte by byte: fills are a few bytes long, shorter than a copy's set-up.
-  void append(int count, char c) {
-    for (int i = 0; i < count; ++i) push_back(c);
-  }
-  void append(std::string_view text) {
-    const std::size_t count = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
-    std::copy_n(text.data(), count, at_);
-    at_ += count;
-  }
-  // `count` digits taken from the front of `digits`, continued with zeros
-  // once they run out.
-  void append_digits(std::string_view& digits, int count) {
-    const auto taken = static_cast<int>(std::min(static_cast<std::size_t>(std::max(count, 0)), digits.size()));
-    for (int i = 0; i < taken; ++i) push_back(digits[static_cast<std::size_t>(i)]);
-    digits.remove_prefix(static_cast<std::size_t>(taken));
-    append(count - taken, '0');
-  }
-  std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
-
- private:
-  char* start_;
-  char* at_;
-  char* end_;
-};
-
-void build_text(const DecimalDigits& d, const NumericField& field, const Layout& layout, FieldText& text) {
-  if (layout.percent || field.overflow_marker) text.push_back('%');
-  text.append(layout.fill, field.asterisk_fill ? '*' : ' ');
-  if (layout.sign_in_front) text.push_back(layout.sign);
-  if (field.dollar) text.push_back('$');
-
-  // Zero's one digit is a 0 like the zeros that continue the digits.
-  std::string_view digits = d.digits;
-  if (layout.leading_zero) {
-    text.push_back('0');
-  } else if (field.comma) {
-    for (int i = 0; i < layout.int_count; ++i) {
-      if (i > 0 && (layout.int_count - i) % 3 == 0) text.push_back(',');
-      text.append_digits(digits, 1);
-    }
-  } else {
-    text.append_digits(digits, layout.int_count);
-  }
-  if (field.frac_positions > 0) {
-    text.push_back('.');
-    const int places = field.frac_positions - 1;
-    const int zeros = std::min(layout.fraction_zeros, places);
-    text.append(zeros, '0');
-    text.append_digits(digits, places - zeros);
-  }
-  text.append(layout.exponent_part);
-  if (field.trailing_sign) text.push_back(layout.sign);
-}
-
-// Sign and the positions beside the digits (fixed-form steps 1 and 2).
-Layout start_layout(char sign, const NumericField& field) {
-  Layout layout;
-  layout.sign = sign == ' ' && field.plus_sign ? '+' : sign;
-  layout.sign_in_front = layout.sign != ' ' && !field.trailing_sign;
-  return layout;
-}
-
-int fixed_positions(const NumericField& field, const Layout& layout, int int_chars) {
-  return int_chars + (field.dollar ? 1 : 0) + (layout.sign_in_front ? 1 : 0);
-}
-
-// Fill and leading zero for a number that fits; none for one that does not.
-void place_in_field(const NumericField& field, int needed, Layout& layout) {
-  if (needed > field.int_positions) {
-    layout.percent = true;
-    return;
-  }
-  layout.fill = field.int_positions - needed;
-  if (layout.int_count <= 0 && layout.fill > 0) {
-    layout.leading_zero = true;
-    layout.fill -= 1;
-  }
-}
-
-int decimals_of(const NumericField& field) { return field.frac_positions > 0 ? field.frac_positions - 1 : 0; }
-
-void format_scientific(float value, const NumericField& field, FieldText& out) {
-  const Significand significand = to_significand(value);
-  Layout layout = start_layout(significand.sign, field);
-  int int_slots = field.int_positions - (field.dollar ? 1 : 0) - (field.trailing_sign ? 0 : 1);
-  int_slots = std::max(int_slots, 0);
-  int keep = int_slots + decimals_of(field);
-  if (keep == 0) {
-    keep = 1;
-    int_slots = 1;
-  }
-  const DecimalDigits d = rounded_digits(significand, keep);
-  int shown = 0;
-  if (is_zero(d)) {
-    if (int_slots > 0) int_slots = 1;
-  } else {
-    shown = digit_count(d) + d.exponent - int_slots;
-  }
-  layout.int_count = int_slots;
-  // A sign slot is reserved, so only a field too narrow for its own "$" and
-  // one digit can miss; it is then marked like a fixed-form overflow.
-  place_in_field(field, fixed_positions(field, layout, int_slots), layout);
-
-  std::string magnitude = std::to_string(std::abs(shown));
-  const std::size_t width = field.wide_exponent ? 3 : 2;
-  if (magnitude.size() < width) magnitude.insert(0, width - magnitude.size(), '0');
-  const std::string exponent_part = std::string("E") + (shown >= 0 ? '+' : '-') + magnitude;
-  layout.exponent_part = exponent_part;
-  build_text(d, field, layout, out);
-}
-
-// The fixed form of a field without commas, for a value that fits it, in
-// integer arithmetic: rounded to the field's decimals, the value is a count
-// of units of its last decimal, whose digits are the field's digits. It
-// writes what build_text writes; for anything else (commas, a value too wide
-// for the field, more than 16 digits) it writes nothing and returns false.
-bool write_plain_fixed_field(const Significand& s, const NumericField& field, FieldText& text) {
-  const int decimals = decimals_of(field);
-  const int keep = s.point + decimals;
-  if (field.comma || field.overflow_marker || keep > 16 || decimals > 16 ||
-      field.int_positions + field.frac_positions > max_field_positions) {
-    return false;
-  }
-  // Below half a unit of the last decimal there are none: zeros are printed.
-  const std::uint64_t units = keep >= 0 ? rounded_significand(s, keep) : 0;
-  const Layout layout = start_layout(s.sign, field);
-
-  // Built from the right: at most 17 digits (units below 10^16 and a carry),
-  // the point, "$", two signs and a leading zero.
-  std::array<char, 32> room;
-  char* const end = room.data() + room.size();
-  char* start = end;
-  if (field.trailing_sign) *--start = layout.sign;
-  std::uint64_t whole = units;
-  if (field.frac_positions > 0) {
-    const std::uint64_t scale = exact_powers_of_ten[static_cast<std::size_t>(decimals)];
-    whole = units / scale;
-    start = put_decimal_before(start, units % scale, static_cast<std::size_t>(decimals));
-    *--start = '.';
-  }
-  char* const after_whole = start;
-  start = put_decimal_before(start, whole, 0);
-
-  const int needed = fixed_positions(field, layout, static_cast<int>(after_whole - start));
-  if (needed > field.int_positions) return false;
-  int fill = field.int_positions - needed;
-  if (whole == 0 && fill > 0) {
-    *--start = '0';  // the leading zero
-    --fill;
-  }
-  if (field.dollar) *--start = '$';
-  if (layout.sign_in_front) *--start = layout.sign;
-  text.append(fill, field.asterisk_fill ? '*' : ' ');
-  text.append(std::string_view(start, static_cast<std::size_t>(end - start)));
-  return true;
-}
-
-void write_numeric_field(float value, const NumericField& field, FieldText& out, bool shortcut) {
-  if (field.exponent) {
-    format_scientific(value, field, out);
-    return;
-  }
-
-  const Significand significand = to_significand(value);
-  if (shortcut && write_plain_fixed_field(significand, field, out)) return;
-  Layout layout = start_layout(significand.sign, field);
-  const int decimals = decimals_of(field);
-  // Below half a unit of the last decimal the digits are left as they are:
-  // they print as zeros.
-  const int keep = significand.point + decimals;
-  const DecimalDigits d = rounded_digits(significand, keep >= 0 ? keep : static_cast<int>(DigitString::capacity));
-  const int int_digits = is_zero(d) ? 0 : digit_count(d) + d.exponent;
-
-  int int_chars = std::max(int_digits, 0);
-  if (field.comma && int_digits > 0) int_chars += (int_digits - 1) / 3;
-  const int needed = fixed_positions(field, layout, int_chars);
-  if (needed - field.int_positions >= 5) {
-    NumericField scientific = field;
-    scientific.exponent = true;
-    scientific.overflow_marker = true;
-    format_scientific(value, scientific, out);
-    return;
-  }
-  layout.int_count = int_digits;
-  layout.fraction_zeros = std::max(-int_digits, 0);
-  place_in_field(field, needed, layout);
-  build_text(d, field, layout, out);
-}
-
-}  // namespace
-
-std::string format_numeric_field(float value, const NumericField& field) {
-  std::string text;
-  append_numeric_field(value, field, text);
-  return text;
-}
-
-void append_numeric_field(float value, const NumericField& field, std::string& out) {
-  std::array<char, FieldText::room> room;
-  FieldText text(room.data());
-  write_numeric_field(value, field, text, true);
-  out.append(room.data(), text.size());
-}
-
-void append_numeric_field_by_digits(float value, const NumericField& field, std::string& out) {
-  std::array<char, FieldText::room> room;
-  FieldText text(room.data());
-  write_numeric_field(value, field, text, false);
-  out.append(room.data(), text.size());
-}
 
 struct Picture::Field {
   ScanStep step;
@@ -396,7 +155,7 @@ void Picture::write_number(float value, const Emit& emit) {
     char* const line = compiled.line.data();
     FieldText field_text(line + one.prefix);
     try {
-      write_numeric_field(value, one.field, field_text, true);
+      write_numeric_field(value, one.field, field_text);
     } catch (const errors::FatalError&) {
       if (one.prefix > 0) emit(std::string_view(line, one.prefix));
       throw;
@@ -436,4 +195,4 @@ void Picture::write_text(std::string_view value, const Emit& emit) {
   scan_after_field(emit);
 }
 
-}  // namespace cb::output
+}  // namespace cb::numbers

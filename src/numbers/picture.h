@@ -7,28 +7,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace cb::output {
+#include "numbers/numeric_field.h"
 
-struct NumericField {
-  int int_positions = 0;   // positions before the point, 0 to 24
-  int frac_positions = 0;  // 0 without a point, else 1 + the "#" after it
-  bool dollar = false;
-  bool asterisk_fill = false;
-  bool comma = false;
-  bool plus_sign = false;
-  bool trailing_sign = false;
-  bool exponent = false;
-  bool wide_exponent = false;
-  bool overflow_marker = false;  // set only by the fall-back to scientific form
-};
-
-// The text of a value in a numeric field, "%" marked when it does not fit.
-std::string format_numeric_field(float value, const NumericField& field);
-// The same, appended to `out`.
-void append_numeric_field(float value, const NumericField& field, std::string& out);
-// The same without the shortcut for plain fixed-form fields, which must give
-// the same text (for the tests that hold the two against each other).
-void append_numeric_field_by_digits(float value, const NumericField& field, std::string& out);
+namespace cb::numbers {
 
 // A callable taking runs of text, by reference: it must outlive the call
 // it is passed to. Nothing is allocated to hold it.
@@ -100,4 +81,4 @@ class Picture {
   std::size_t remaining_ = 0;  // bytes not yet scanned
 };
 
-}  // namespace cb::output
+}  // namespace cb::numbers

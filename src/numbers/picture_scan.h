@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "numbers/picture.h"
+#include "numbers/numeric_field.h"
 
-namespace cb::output {
+namespace cb::numbers {
 
 enum class TextFieldKind : std::uint8_t {
   first_character,  // "!"
@@ -31,9 +31,6 @@ struct ScanStep {
   TextField text;        // for Kind::text_field
   std::size_t next = 0;  // where the scan goes on
 };
-
-// The widest numeric field: int_positions + frac_positions.
-inline constexpr int max_field_positions = 24;
 
 namespace picture_scan_detail {
 
@@ -170,4 +167,4 @@ constexpr bool is_valid_number_picture(std::string_view picture) {
   return has_field;
 }
 
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -12,8 +12,9 @@
 
 #include "errors/error.h"
 #include "numbers/picture_scan.h"
+#include "support/number_references.h"
 
-namespace cb::output {
+namespace cb::numbers {
 namespace {
 
 // Scanning at compile time.
@@ -441,4 +442,4 @@ TEST(Picture, PicturesSetInTurnEachWriteTheirOwnLine) {
 }
 
 }  // namespace
-}  // namespace cb::output
+}  // namespace cb::numbers

@@ -1,14 +1,12 @@
 #include "output/print_request.h"
 
+#include "bytes/bytes.h"
 #include "numbers/free_format.h"
 #include "output/printer_port.h"
 
 namespace cb::output {
 
 namespace {
-
-constexpr std::uint8_t carriage_return = 0x0D;
-constexpr std::uint8_t line_feed = 0x0A;
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -39,7 +37,7 @@ void PrintRequest::print_number(float value, bool ends_line) {
     picture_.write_number(value, [this](std::string_view run) { write_run(run); });
   } else {
     item_.clear();
-    append_free(value, item_);
+    numbers::append_free(value, item_);
     item_ += ' ';
     fit(item_.size());
     write_run(item_);
@@ -78,8 +76,8 @@ void PrintRequest::translated_line_end() {
     return;
   }
   translated_.clear();
-  send_printer_byte(output_->port(), output_->info(), carriage_return, false, translated_);
-  send_printer_byte(output_->port(), output_->info(), line_feed, true, translated_);
+  send_printer_byte(output_->port(), output_->info(), bytes::cr, false, translated_);
+  send_printer_byte(output_->port(), output_->info(), bytes::lf, true, translated_);
   output_->put(as_text(translated_));
   output_->held().note_line_end();
 }

@@ -126,7 +126,7 @@ class PrintRequest {
   Screen& screen_;
   const std::uint16_t& step_;
   PrinterChannel* output_ = nullptr;  // null: the screen
-  Picture picture_;                   // its text is reused from request to request
+  numbers::Picture picture_;          // its text is reused from request to request
   bool picture_active_ = false;       // until the request ends
   std::string item_;                  // a number's text, reused
   std::vector<std::uint8_t> translated_;  // text mode's bytes, reused

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/bytes.h"
 #include "output/byte_runs.h"
 
 namespace cb::output {
@@ -85,8 +86,8 @@ class PrinterBuffer {
   // Appends CR LF when the storage at hand holds it.
   bool append_line_end() {
     if (bytes_.size() - size_ < 2) return false;
-    bytes_[size_] = 0x0D;
-    bytes_[size_ + 1] = 0x0A;
+    bytes_[size_] = bytes::cr;
+    bytes_[size_ + 1] = bytes::lf;
     size_ += 2;
     return true;
   }

@@ -1,14 +1,12 @@
 #include "output/printer_port.h"
 
+#include "bytes/bytes.h"
 #include "errors/error.h"
 
 namespace cb::output {
 
 namespace {
 
-constexpr std::uint8_t carriage_return = 0x0D;
-constexpr std::uint8_t line_feed = 0x0A;
-constexpr std::uint8_t backspace = 0x08;
 constexpr std::uint8_t no_limit = 255;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -22,13 +20,13 @@ void send_text_mode(PrinterPort& port, const ChannelInfo& channel, std::uint8_t 
                     std::vector<std::uint8_t>& out) {
   advance_column(port, byte);
   // The port already gave the carriage return its line feed.
-  if (!(byte == line_feed && from_line_end && port.after_cr)) out.push_back(byte);
-  port.after_cr = byte == carriage_return;
+  if (!(byte == bytes::lf && from_line_end && port.after_cr)) out.push_back(byte);
+  port.after_cr = byte == bytes::cr;
   const bool bare_cr =
       channel.mode == static_cast<std::uint8_t>(OpenMode::random) && channel.width == no_limit;
-  if (byte == carriage_return && !bare_cr) out.push_back(line_feed);
+  if (byte == bytes::cr && !bare_cr) out.push_back(bytes::lf);
   if (byte >= 0x20 && port.width != no_limit && port.column >= port.width) {
-    send_text_mode(port, channel, carriage_return, false, out);
+    send_text_mode(port, channel, bytes::cr, false, out);
   }
 }
 
@@ -49,9 +47,9 @@ bool parse_bin_option(std::string_view option_text) {
 void advance_column(PrinterPort& port, std::uint8_t byte) {
   if (byte >= 0x20) {
     port.column = static_cast<std::uint8_t>(port.column + 1);
-  } else if (byte == carriage_return) {
+  } else if (byte == bytes::cr) {
     port.column = 0;
-  } else if (byte == backspace && port.column != 0) {
+  } else if (byte == bytes::backspace && port.column != 0) {
     port.column = static_cast<std::uint8_t>(port.column - 1);
   }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bytes/bytes.h"
 #include "errors/error.h"
 
 namespace cb::output {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr platform::TerminalSize default_size{25, 80};
 constexpr platform::TerminalSize smallest_size{25, 40};
-constexpr char carriage_return = '\r';
 constexpr int output_column_limit = 255;  // enough to stay past any width
 
 bool printable(char c) { return static_cast<unsigned char>(c) >= 0x20; }
@@ -204,7 +204,7 @@ void Screen::write_text(std::string_view bytes) {
       if (printable(c)) {
         out += c;
         s.output_column = std::min(s.output_column + 1, output_column_limit);
-      } else if (c == carriage_return) {
+      } else if (c == bytes::cr) {
         out += "\r\n";
         s.output_column = 0;
       }
@@ -216,7 +216,7 @@ void Screen::write_text(std::string_view bytes) {
       std::size_t end = at;
       while (end < bytes.size() && printable(bytes[end])) ++end;
       s.draw(bytes.substr(at, end - at), out);
-      if (end < bytes.size() && bytes[end] == carriage_return) s.new_line(out);
+      if (end < bytes.size() && bytes[end] == bytes::cr) s.new_line(out);
       at = end + 1;
     }
     s.end_drawing(out);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "bytes/bytes.h"
 #include "platform/file_identity.h"
 #include "platform/sys_error.h"
 
@@ -58,7 +59,7 @@ class PrinterDevice {
 inline std::size_t whole_line_piece(std::span<const std::uint8_t> bytes, std::size_t limit) {
   if (limit == 0 || bytes.size() <= limit) return bytes.size();
   const auto window = bytes.first(limit);
-  const auto last_lf = std::find(window.rbegin(), window.rend(), std::uint8_t{0x0A});
+  const auto last_lf = std::find(window.rbegin(), window.rend(), bytes::lf);
   return last_lf == window.rend() ? limit : static_cast<std::size_t>(window.rend() - last_lf);
 }
 

@@ -6,7 +6,7 @@
 namespace cb::platform {
 
 // The platform layer reports refusals as one of these; the services turn
-// them into the system's error codes (see output/system_errors.h).
+// them into the system's error codes (see errors/system_errors.h).
 enum class SysError : std::uint8_t {
   none,
   not_found,        // the file itself is missing

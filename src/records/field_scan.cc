@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <initializer_list>
 #include <span>
 
+#include "bytes/bytes.h"
 #include "errors/error.h"
 #include "records/number_value.h"
 
@@ -14,15 +13,14 @@ namespace cb::records {
 
 namespace {
 
-constexpr std::uint8_t nul = 0x00;
-constexpr std::uint8_t tab = 0x09;
-constexpr std::uint8_t lf = 0x0A;
-constexpr std::uint8_t cr = 0x0D;
-constexpr std::uint8_t blank = 0x20;
+using bytes::blank;
+using bytes::cr;
+using bytes::ctrl_z;
+using bytes::lf;
+using bytes::nul;
+using bytes::tab;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
-
-constexpr std::uint8_t ctrl_z = 0x1A;
 
 void collect(Field& field, std::uint8_t byte) {
   field.bytes.push_back(byte);
@@ -54,19 +52,13 @@ struct Ordinary {
     return true;
   }
 
-  static constexpr std::uint64_t ones = 0x0101010101010101;
-  static constexpr std::uint64_t highs = 0x8080808080808080;
   // The high bits of the bytes of `w` that may be special, zero when none
   // of the eight can be. The lowest bit set is exact: no byte before it is
   // special.
   std::uint64_t may_be_special(std::uint64_t w) const {
-    const std::uint64_t flipped = w ^ (ones * flip);
-    std::uint64_t found = (flipped - ones * below) & ~flipped;
-    if (other != 0) {
-      const std::uint64_t matched = w ^ (ones * other);
-      found |= (matched - ones) & ~matched;
-    }
-    return found & highs;
+    std::uint64_t found = bytes::below(w ^ (bytes::ones * flip), below);
+    if (other != 0) found |= bytes::below(w ^ (bytes::ones * other), 1);
+    return found;
   }
 };
 
@@ -83,12 +75,8 @@ template <const Ordinary& ordinary>
 std::size_t ordinary_run(std::span<const std::uint8_t> bytes) {
   std::size_t count = 0;
   for (; count + 8 <= bytes.size(); count += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + count, 8);
-    if (const std::uint64_t special = ordinary.may_be_special(word); special != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(special)
-                                                                 : std::countl_zero(special);
-      count += static_cast<std::size_t>(bit) / 8;
+    if (const std::uint64_t special = ordinary.may_be_special(bytes::load(bytes.data() + count)); special != 0) {
+      count += bytes::first_marked(special);
       break;
     }
   }

@@ -121,74 +121,99 @@ int peek(std::span<const std::uint8_t> b, std::size_t& i) {
   return i < b.size() ? int{b[i]} : no_byte;
 }
 
+// The decimal form is read part by part, in the order written: sign,
+// digits with a point, exponent, then a look at the type mark. Each step
+// takes its part at `i`, when it is there, and leaves `i` behind it.
+
+// A "+" or "-"; true for "-".
+bool take_sign(std::span<const std::uint8_t> b, std::size_t& i) {
+  const int c = peek(b, i);
+  if (c != '+' && c != '-') return false;
+  ++i;
+  return c == '-';
+}
+
+// The digits before and after the point, as far as a double needs them.
+struct Mantissa {
+  std::array<char, max_significant_digits> kept{};
+  std::size_t kept_count = 0;
+  std::uint64_t kept_value = 0;  // at most 18 digits: exact in 64 bits
+  std::int64_t scale = 0;        // power of ten from the point and from dropped digits
+  bool any_digit = false;
+  bool point = false;
+
+  std::string_view significant() const { return std::string_view(kept.data(), kept_count); }
+  // Leading zeros count only after the point, digits beyond the 18th only
+  // before it, each as a power of ten.
+  void add(int digit) {
+    if (kept_count == 0 && digit == '0') {
+      if (point) --scale;
+    } else if (kept_count < max_significant_digits) {
+      kept[kept_count++] = static_cast<char>(digit);
+      kept_value = kept_value * 10 + static_cast<std::uint64_t>(digit - '0');
+      if (point) --scale;
+    } else if (!point) {
+      ++scale;
+    }
+  }
+};
+
+// Digits with at most one point among them.
+Mantissa take_mantissa(std::span<const std::uint8_t> b, std::size_t& i) {
+  Mantissa mantissa;
+  for (int c = peek(b, i);; c = peek(b, i)) {
+    if (c == '.' && !mantissa.point) {
+      mantissa.point = true;
+      ++i;
+      continue;
+    }
+    if (!is_digit(c)) return mantissa;
+    mantissa.any_digit = true;
+    // The digits that follow one another directly.
+    do {
+      mantissa.add(b[i]);
+      ++i;
+    } while (i < b.size() && is_digit(b[i]));
+  }
+}
+
+// An E or D (either case), then a sign and digits, which may be missing:
+// the power of ten, held at its ceiling; nothing without the letter.
+std::optional<int> take_exponent(std::span<const std::uint8_t> b, std::size_t& i) {
+  if (const int c = peek(b, i); c != 'E' && c != 'e' && c != 'D' && c != 'd') return std::nullopt;
+  ++i;
+  const bool negative = take_sign(b, i);
+  int exponent = 0;
+  for (int c = peek(b, i); is_digit(c); c = peek(b, i)) {
+    exponent = std::min(exponent * 10 + (c - '0'), exponent_ceiling);
+    ++i;
+  }
+  return negative ? -exponent : exponent;
+}
+
+// The exact value of digits written alone and all kept, which a % or &
+// mark may take.
+std::optional<std::int64_t> written_integer(const Mantissa& mantissa, bool exponent_written, bool negative) {
+  if (mantissa.point || exponent_written || mantissa.scale != 0) return std::nullopt;
+  const auto whole = static_cast<std::int64_t>(mantissa.kept_value);
+  return negative ? -whole : whole;
+}
+
 float decimal_value(std::span<const std::uint8_t> b, std::size_t i) {
   if (const PlainDecimal plain = plain_decimal(b.subspan(i)); plain.length > 0 && i + plain.length == b.size()) {
     return plain.value;
   }
-  bool negative = false;
-  if (const int c = peek(b, i); c == '+' || c == '-') {
-    negative = c == '-';
-    ++i;
-  }
+  const bool negative = take_sign(b, i);
+  const Mantissa mantissa = take_mantissa(b, i);
+  if (!mantissa.any_digit) return 0.0f;
+  const std::optional<int> exponent = take_exponent(b, i);
 
-  std::array<char, max_significant_digits> kept{};
-  std::size_t kept_count = 0;
-  std::uint64_t kept_value = 0;  // at most 18 digits: exact in 64 bits
-  std::int64_t scale = 0;  // power of ten from the point and from dropped digits
-  bool any_digit = false;
-  bool point = false;
-  for (int c = peek(b, i);; c = peek(b, i)) {
-    if (c == '.' && !point) {
-      point = true;
-      ++i;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    any_digit = true;
-    // The digits that follow one another directly.
-    do {
-      const int d = b[i];
-      if (kept_count == 0 && d == '0') {
-        if (point) --scale;
-      } else if (kept_count < max_significant_digits) {
-        kept[kept_count++] = static_cast<char>(d);
-        kept_value = kept_value * 10 + static_cast<std::uint64_t>(d - '0');
-        if (point) --scale;
-      } else if (!point) {
-        ++scale;
-      }
-      ++i;
-    } while (i < b.size() && is_digit(b[i]));
-  }
-  const std::string_view significant(kept.data(), kept_count);
-
-  bool exponent_written = false;
-  int exponent = 0;
-  if (const int c = peek(b, i); c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    exponent_written = true;
-    ++i;
-    bool exponent_negative = false;
-    if (const int s = peek(b, i); s == '+' || s == '-') {
-      exponent_negative = s == '-';
-      ++i;
-    }
-    for (int c2 = peek(b, i); is_digit(c2); c2 = peek(b, i)) {
-      exponent = std::min(exponent * 10 + (c2 - '0'), exponent_ceiling);
-      ++i;
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (!any_digit) return 0.0f;
-
-  double value = significant.empty() ? 0.0 : decimal_to_double(significant, kept_value, scale + exponent);
+  double value = mantissa.kept_count == 0
+                     ? 0.0
+                     : decimal_to_double(mantissa.significant(), mantissa.kept_value,
+                                         mantissa.scale + exponent.value_or(0));
   if (negative) value = -value;
-
-  std::optional<std::int64_t> integer;
-  if (!point && !exponent_written && scale == 0) {
-    const auto whole = static_cast<std::int64_t>(kept_value);
-    integer = negative ? -whole : whole;
-  }
-  check_type_mark(peek(b, i), integer);
+  check_type_mark(peek(b, i), written_integer(mantissa, exponent.has_value(), negative));
   return to_single(value);
 }
 

@@ -26,7 +26,7 @@ std::optional<std::uint8_t> ReadBuffer::take_slowly() {
     position_ = 0;
   }
   const std::uint8_t byte = block_[position_++];
-  if (byte == ctrl_z) {
+  if (byte == bytes::ctrl_z) {
     --position_;
     data_remains_ = false;
     return std::nullopt;

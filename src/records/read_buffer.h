@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "bytes/bytes.h"
 #include "platform/file_system.h"
 
 namespace cb::records {
@@ -33,7 +34,7 @@ class ReadBuffer {
   // The next byte, or nothing at the end of the data. Raises the read
   // errors, or errors::Interrupted when a terminating signal stopped the read.
   std::optional<std::uint8_t> take() {
-    if (data_remains_ && position_ < fill_ && block_[position_] != ctrl_z) return block_[position_++];
+    if (data_remains_ && position_ < fill_ && block_[position_] != bytes::ctrl_z) return block_[position_++];
     return take_slowly();
   }
   // Steps back over the byte that the last take() returned.
@@ -56,7 +57,6 @@ class ReadBuffer {
   void set_before_waiting_read(BeforeWaitingRead* listener) { before_waiting_read_ = listener; }
 
  private:
-  static constexpr std::uint8_t ctrl_z = 0x1A;
   std::optional<std::uint8_t> take_slowly();
 
   platform::InputFile& file_;

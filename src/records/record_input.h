@@ -16,7 +16,7 @@
 namespace cb::records {
 
 // A record file open for reading, with its read buffer. Every operation
-// does its work or raises the fatal error (lifecycle/error.h).
+// does its work or raises the fatal error (errors/error.h).
 class RecordInput {
  public:
   // `file` is an open file, not null; `buffer_size` is 512 for a disk file

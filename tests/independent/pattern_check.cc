@@ -13,6 +13,7 @@
 #include "numbers/decimal_digits.h"
 #include "numbers/free_format.h"
 #include "numbers/picture.h"
+#include "support/number_references.h"
 
 namespace cb::crosscheck {
 namespace {
@@ -32,15 +33,15 @@ std::string raised_text(const errors::FatalError& error) {
 
 Production production_of(float value) {
   Production p;
-  output::DecimalDigits d = output::to_decimal_digits(value);
+  numbers::DecimalDigits d = numbers::to_decimal_digits(value);
   p.digits = Digits{d.sign, d.digits, d.exponent};
   try {
-    p.free = output::format_free(value);
+    p.free = numbers::format_free(value);
   } catch (const errors::FatalError& error) {
     p.free = raised_text(error);
   }
   try {
-    output::Picture picture(amount_picture);
+    numbers::Picture picture(amount_picture);
     picture.write_number(value, [&p](std::string_view text) { p.line += text; });
   } catch (const errors::FatalError& error) {
     p.line += raised_text(error);

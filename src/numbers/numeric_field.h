@@ -1,0 +1,84 @@
+// The text of a number in a numeric field of a picture, such as "$$####.##".
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "numbers/decimal_digits.h"
+
+namespace cb::numbers {
+
+struct NumericField {
+  int int_positions = 0;   // positions before the point, 0 to 24
+  int frac_positions = 0;  // 0 without a point, else 1 + the "#" after it
+  bool dollar = false;
+  bool asterisk_fill = false;
+  bool comma = false;
+  bool plus_sign = false;
+  bool trailing_sign = false;
+  bool exponent = false;
+  bool wide_exponent = false;
+  bool overflow_marker = false;  // set only by the fall-back to scientific form
+};
+
+// The widest numeric field: int_positions + frac_positions.
+inline constexpr int max_field_positions = 24;
+
+// Writes a field's text into room that its owner provides. No field is
+// longer than a few dozen bytes (24 positions, their commas, a sign, an
+// exponent), and nothing past the room is kept.
+class FieldText {
+ public:
+  static constexpr std::size_t room = 128;
+
+  explicit FieldText(char* room_start) : start_(room_start), at_(room_start), end_(room_start + room) {}
+  void push_back(char c) {
+    if (at_ != end_) *at_++ = c;
+  }
+  // Byte by byte: fills are a few bytes long, shorter than a copy's set-up.
+  void append(int count, char c) {
+    for (int i = 0; i < count; ++i) push_back(c);
+  }
+  void append(std::string_view text) {
+    const std::size_t count = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
+    std::copy_n(text.data(), count, at_);
+    at_ += count;
+  }
+  // `count` digits taken from the front of `digits`, continued with zeros
+  // once they run out.
+  void append_digits(std::string_view& digits, int count) {
+    const auto taken = static_cast<int>(std::min(static_cast<std::size_t>(std::max(count, 0)), digits.size()));
+    for (int i = 0; i < taken; ++i) push_back(digits[static_cast<std::size_t>(i)]);
+    digits.remove_prefix(static_cast<std::size_t>(taken));
+    append(count - taken, '0');
+  }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
+
+ private:
+  char* start_;
+  char* at_;
+  char* end_;
+};
+
+// The text of a value in a numeric field, "%" marked when it does not fit.
+// Raises "Overflow" for an infinity or NaN.
+//
+// Two forms write it, and must write the same text: a shortcut for a
+// fixed-form field without commas and a value that fits it, in integer
+// arithmetic, tried first; and the general form below, which takes every
+// field and value. Both start from the value's sixteen digits (Significand)
+// and the same sign and fill rules; the tests hold the first against the
+// second.
+void write_numeric_field(float value, const NumericField& field, FieldText& out);
+// The general form: the value's digits rounded to the field, laid out
+// digit by digit, and the scientific form for "^^^^" fields and for fixed
+// fields that the value overflows by five positions or more.
+void write_numeric_field_by_digits(const Significand& value, const NumericField& field, FieldText& out);
+
+// The same text as a string, or appended to `out`.
+std::string format_numeric_field(float value, const NumericField& field);
+void append_numeric_field(float value, const NumericField& field, std::string& out);
+
+}  // namespace cb::numbers
