@@ -21,7 +21,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix/signals_posix.h"
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {

@@ -26,7 +26,7 @@
 
 #include "platform/posix/descriptor.h"
 #include "platform/posix/posix.h"
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {
