@@ -39,10 +39,10 @@ platform::PrinterDevice::WriteResult write_in_whole_lines(platform::PrinterDevic
     const std::size_t piece = platform::whole_line_piece(bytes.subspan(done), limit);
     platform::PrinterDevice::WriteResult result = printer.write(bytes.subspan(done, piece));
     result.written += done;
-    if (result.error != platform::SysError::none || result.interrupted) return result;
+    if (result.error != platform::SysError::none) return result;
     done += piece;
   }
-  return {platform::SysError::none, false, done};
+  return {platform::SysError::none, done};
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void ChannelTable::Impl::write_held(Channel& channel, std::size_t count) {
     return;
   }
   platform::PrinterDevice::WriteResult result = write_in_whole_lines(*channel.printer, held.front(count));
-  if (result.interrupted) {
+  if (result.error == platform::SysError::interrupted) {
     // What did not get through is still a finished line the end may write.
     held.drop_front(result.written);
     cb::raise_interrupted();
@@ -158,7 +158,7 @@ void ChannelTable::open_channel(std::string_view name, int channel, int record_l
     opened->width = t.printer_ports[static_cast<std::size_t>(port - 1)].width;
     opened->bin_option = parse_bin_option(option_text(name));
     platform::PrinterPorts::OpenResult result = t.ports.open(port);
-    if (result.interrupted) cb::raise_interrupted();
+    if (result.error == platform::SysError::interrupted) cb::raise_interrupted();
     if (result.error != platform::SysError::none || result.device == nullptr) {
       cb::raise_fatal_error(errors::device_unavailable);
     }
