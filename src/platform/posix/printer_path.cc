@@ -46,6 +46,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
+// The file the walk found, opened as the destination it can be.
 OpenResult open_found(const Look& look, NamedBy named_by) {
   PrinterKind kind = PrinterKind::file;
   if (const SysError error = kind_of(look.st.st_mode, named_by, kind); error != SysError::none) return refused(error);
