@@ -84,7 +84,7 @@ void ChannelTable::open_printer(const ChannelInfo& opened, std::string_view name
   info.width = printer_port.width;
   info.bin_option = parse_bin_option(option_text(name));
   platform::PrinterPorts::OpenResult result = ports_.open(port);
-  if (result.interrupted) errors::raise_interrupted();
+  if (result.error == platform::SysError::interrupted) errors::raise_interrupted();
   if (result.error != platform::SysError::none || result.device == nullptr) {
     errors::raise_fatal_error(errors::device_unavailable);
   }

@@ -21,10 +21,10 @@ platform::PrinterDevice::WriteResult write_in_whole_lines(platform::PrinterDevic
     const std::size_t piece = platform::whole_line_piece(bytes.subspan(done), limit);
     platform::PrinterDevice::WriteResult result = printer.write(bytes.subspan(done, piece));
     result.written += done;
-    if (result.error != platform::SysError::none || result.interrupted) return result;
+    if (result.error != platform::SysError::none) return result;
     done += piece;
   }
-  return {platform::SysError::none, false, done};
+  return {platform::SysError::none, done};
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void PrinterChannel::write_held(std::size_t count) {
     return;
   }
   const platform::PrinterDevice::WriteResult result = write_in_whole_lines(*device_, held_.front(count));
-  if (result.interrupted) {
+  if (result.error == platform::SysError::interrupted) {
     // What did not get through is still a finished line the end may write.
     held_.drop_front(result.written);
     errors::raise_interrupted();

@@ -22,8 +22,7 @@ class InputFile {
 
   struct ReadResult {
     std::size_t count = 0;  // 0 with no error: the end of the file
-    SysError error = SysError::none;
-    bool interrupted = false;  // stopped by a terminating signal (error is set too)
+    SysError error = SysError::none;  // SysError::interrupted: stopped by a terminating signal
   };
   // Reads up to buffer.size() bytes from the current offset, retrying EINTR
   // unless a terminating signal is pending. A signal that is pending already

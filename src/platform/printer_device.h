@@ -30,11 +30,11 @@ class PrinterDevice {
   // when it stalls (PIPE_BUF for a pipe or a FIFO); 0: none.
   virtual std::size_t whole_write_limit() const = 0;
   // Writes all the bytes, going on after short writes and retrying EINTR
-  // unless a terminating signal is pending, which sets `interrupted`. On
-  // failure the first `written` bytes have reached the destination.
+  // unless a terminating signal is pending, which stops it with
+  // SysError::interrupted. On failure the first `written` bytes have reached
+  // the destination.
   struct WriteResult {
     SysError error = SysError::none;
-    bool interrupted = false;  // stopped by a terminating signal
     std::size_t written = 0;
   };
   virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
@@ -68,12 +68,11 @@ class PrinterPorts {
   virtual ~PrinterPorts() = default;
 
   // Opens the destination of port `port` (1 to 3) for writing. Any refusal
-  // comes back as an error (the caller reports "Device unavailable");
-  // `interrupted` is set when a terminating signal stopped a blocking open.
+  // comes back as an error (the caller reports "Device unavailable"); a
+  // blocking open that a terminating signal stopped, as SysError::interrupted.
   struct OpenResult {
     std::unique_ptr<PrinterDevice> device;
     SysError error = SysError::none;
-    bool interrupted = false;
   };
   virtual OpenResult open(int port) = 0;
 };

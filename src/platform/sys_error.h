@@ -29,7 +29,7 @@ enum class SysError : std::uint8_t {
   printer_error,    // parallel port status: error line, or a spooler that failed
   bad_format,       // exec: ENOEXEC, EINVAL, ELIBBAD
   too_big,          // exec: E2BIG
-  interrupted,      // a terminating signal came first: exec started nothing, a wait was given up
+  interrupted,      // a terminating signal came first: a blocking call given up, exec started nothing
   nothing_written,  // a write took no byte and reported no error
   other,
 };

@@ -15,7 +15,7 @@ std::optional<std::uint8_t> ReadBuffer::take_slowly() {
   if (position_ == fill_) {
     if (may_wait_ && before_waiting_read_ != nullptr) before_waiting_read_->before_waiting_read();
     const auto result = file_.read(std::span<std::uint8_t>(block_));
-    if (result.interrupted) errors::raise_interrupted();
+    if (result.error == platform::SysError::interrupted) errors::raise_interrupted();
     if (result.error != platform::SysError::none) errors::raise_fatal_error(errors::read_error(result.error));
     if (result.count == 0) {
       data_remains_ = false;

@@ -68,7 +68,7 @@ InputFile::ReadResult FakeInputFile::read(std::span<std::uint8_t> buffer) {
   if (log_->closed) return {0, SysError::other};
   const FileFaults& f = faults();
   if (f.fail_read_at != 0 && (reads_ == f.fail_read_at || (f.reads_keep_failing && reads_ > f.fail_read_at))) {
-    return {0, f.read_error, f.read_interrupted};
+    return {0, f.read_interrupted ? SysError::interrupted : f.read_error};
   }
   const std::uint64_t total = entry_->bytes.size();
   if (log_->offset >= total) return {0, SysError::none};

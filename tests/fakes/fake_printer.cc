@@ -28,7 +28,7 @@ class FakePrinterDevice : public PrinterDevice {
     d.write_calls.emplace_back(bytes.begin(), bytes.end());
     if (closed_) {
       ++d.writes_after_close;
-      return {SysError::other, false, 0};
+      return {SysError::other, 0};
     }
     const FakeWriteFault& fault = d.write_fault;
     std::size_t through = bytes.size();
@@ -42,9 +42,9 @@ class FakePrinterDevice : public PrinterDevice {
       fails = true;
     }
     d.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(through));
-    if (!fails) return {SysError::none, false, through};
-    if (fault.interrupted) return {SysError::none, true, through};
-    return {fault.error, false, through};
+    if (!fails) return {SysError::none, through};
+    if (fault.interrupted) return {SysError::interrupted, through};
+    return {fault.error, through};
   }
 
   std::size_t write_within_patience(std::span<const std::uint8_t> bytes) override {
@@ -95,7 +95,7 @@ PrinterPorts::OpenResult FakePrinterPorts::open(int port) {
   }
   const auto& destination = ports_[static_cast<std::size_t>(port - 1)];
   if (destination->open_interrupted) {
-    result.interrupted = true;
+    result.error = SysError::interrupted;
     return result;
   }
   if (destination->open_error != SysError::none) {

@@ -73,26 +73,24 @@ bool input_pending(int fd) {
   return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0;
 }
 
+// Polls, then reads the byte that poll found; polls again when another
+// reader of the terminal took it first. The answer of the call that ended it.
+ssize_t poll_then_read(int fd, Clock::time_point deadline, unsigned char& byte) {
+  for (;;) {
+    const int ready = poll_before(fd, POLLIN, deadline);
+    if (ready <= 0) return ready;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n != -1 || errno != EAGAIN) return n;
+  }
+}
+
 // One byte, waiting no later than `deadline`; nothing on time-out, end of
 // input, error or a terminating signal.
 std::optional<unsigned char> read_byte_before(int fd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd in{fd, POLLIN, 0};
-    const int ready = ::poll(&in, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready == 0) return std::nullopt;
-    if (ready == -1) {
-      if (errno == EINTR && pending_terminating_signal() == 0) continue;
-      return std::nullopt;
-    }
-    unsigned char byte = 0;
-    const ssize_t n = ::read(fd, &byte, 1);
-    if (n == 1) return byte;
-    if (n == -1 && (errno == EAGAIN || (errno == EINTR && pending_terminating_signal() == 0))) {
-      continue;
-    }
-    return std::nullopt;
-  }
+  unsigned char byte = 0;
+  // After a signal both are tried again, within the same deadline.
+  if (retry_while(no_terminating_signal, [&] { return poll_then_read(fd, deadline, byte); }) == 1) return byte;
+  return std::nullopt;
 }
 
 std::optional<unsigned char> read_byte(int fd) {

@@ -13,6 +13,15 @@ namespace cb::platform::posix {
 
 Descriptor::~Descriptor() { static_cast<void>(close()); }
 
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(close());
+    fd_ = std::exchange(other.fd_, -1);
+    raw_ = std::exchange(other.raw_, false);
+  }
+  return *this;
+}
+
 namespace {
 
 void raw_modes(termios& modes) { ::cfmakeraw(&modes); }

@@ -2,6 +2,8 @@
 // its modes back whenever the descriptor is released.
 #pragma once
 
+#include <utility>
+
 #include "platform/sys_error.h"
 
 struct termios;
@@ -19,6 +21,11 @@ class Descriptor {
   ~Descriptor();
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  // Moved, the descriptor and its saved modes go with it; the one it
+  // replaces is released first.
+  Descriptor(Descriptor&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), raw_(std::exchange(other.raw_, false)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
 
   int get() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "platform/posix/posix.h"
 #include "platform/posix/descriptor.h"
@@ -57,13 +58,13 @@ std::size_t read_ahead_for(const struct stat& st) {
 
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, bool character_device, std::size_t read_ahead, FileIdentity identity)
-      : fd_(fd), character_device_(character_device), regular_(read_ahead > 0), read_ahead_(read_ahead),
+  PosixInputFile(Descriptor fd, bool character_device, std::size_t read_ahead, FileIdentity identity)
+      : fd_(std::move(fd)), character_device_(character_device), regular_(read_ahead > 0), read_ahead_(read_ahead),
         identity_(identity) {}
 
   ReadResult read(std::span<std::uint8_t> buffer) override {
     // Reads of a file never return EINTR: the flag is looked at here.
-    if (pending_terminating_signal() != 0) return {0, SysError::other, true};
+    if (pending_terminating_signal() != 0) return {0, SysError::interrupted};
     // Anything else is read as asked: bytes read ahead from a FIFO or a
     // terminal would be lost to whoever reads it next.
     if (!regular_) return read_directly(buffer);
@@ -77,7 +78,7 @@ class PosixInputFile final : public InputFile {
     const std::size_t count = std::min(buffer.size(), ahead_fill_ - ahead_at_);
     std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_at_), count, buffer.begin());
     ahead_at_ += count;
-    return {count, SysError::none, false};
+    return {count, SysError::none};
   }
 
   SysError seek(std::uint64_t offset) override {
@@ -126,9 +127,9 @@ class PosixInputFile final : public InputFile {
     bool interrupted = false;
     const ssize_t n =
         retry_after_signal([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); }, &interrupted);
-    if (n >= 0) return {static_cast<std::size_t>(n), SysError::none, false};
-    if (interrupted) return {0, SysError::other, true};
-    return {0, read_error_from_errno(errno), false};
+    if (n >= 0) return {static_cast<std::size_t>(n), SysError::none};
+    if (interrupted) return {0, SysError::interrupted};
+    return {0, read_error_from_errno(errno)};
   }
 
   Descriptor fd_;
@@ -206,37 +207,24 @@ class PosixFileSystem final : public FileSystem {
     // open waiting for a writer.
     const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
     bool interrupted = false;
-    const int fd = retry_after_signal([&] { return ::open(opened_path.c_str(), flags); }, &interrupted);
-    if (fd == -1) {
-      // The run ends by the pending signal; this answer is never reported.
-      if (interrupted) return SysError::other;
+    Descriptor fd(retry_after_signal([&] { return ::open(opened_path.c_str(), flags); }, &interrupted));
+    // The run ends by the pending signal; this answer is never reported.
+    if (interrupted) return SysError::interrupted;
+    if (!fd.is_open()) {
       if (errno == ENOENT) return missing_file_error(opened_path);
       return sys_error_from_errno(errno);
     }
     struct stat st {};
-    if (::fstat(fd, &st) == -1) {
-      const SysError error = sys_error_from_errno(errno);
-      ::close(fd);
-      return error;
-    }
+    if (::fstat(fd.get(), &st) == -1) return sys_error_from_errno(errno);
     // Linux opens a directory for reading; its reads would then fail with EISDIR.
-    if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      return SysError::access;
+    if (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) return SysError::access;
+    if (regular_only && ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) == -1) {
+      return sys_error_from_errno(errno);
     }
-    if (regular_only && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == -1) {
-      const SysError error = sys_error_from_errno(errno);
-      ::close(fd);
-      return error;
-    }
-    try {
-      file = std::make_unique<PosixInputFile>(fd, S_ISCHR(st.st_mode), S_ISREG(st.st_mode) ? read_ahead_for(st) : 0,
-                                              FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                                                           static_cast<std::uint64_t>(st.st_ino)});
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
+    file = std::make_unique<PosixInputFile>(std::move(fd), S_ISCHR(st.st_mode),
+                                            S_ISREG(st.st_mode) ? read_ahead_for(st) : 0,
+                                            FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                                         static_cast<std::uint64_t>(st.st_ino)});
     return SysError::none;
   }
 };

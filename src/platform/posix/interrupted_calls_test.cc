@@ -21,7 +21,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix/signals_posix.h"
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {
@@ -77,7 +77,7 @@ TEST_F(InterruptedCallsTest, PrinterFifoWithoutReader) {
     ::setenv("LPT1", fifo_.c_str(), 1);
     auto opened = make_printer_ports()->open(1);
     if (opened.device) return std::string("opened");
-    return std::string(opened.interrupted ? "interrupted" : "refused");
+    return std::string(opened.error == SysError::interrupted ? "interrupted" : "refused");
   });
   EXPECT_EQ(said, "interrupted");
 }
@@ -93,8 +93,7 @@ TEST_F(InterruptedCallsTest, PrinterWriteThatCannotGoOn) {
     const std::string big(1 << 20, 'x');
     const auto result = opened.device->write(
         {reinterpret_cast<const std::uint8_t*>(big.data()), big.size()});
-    if (!result.interrupted) return std::string("not interrupted");
-    return std::string(result.error != SysError::none ? "interrupted" : "interrupted, no error");
+    return std::string(result.error == SysError::interrupted ? "interrupted" : "not interrupted");
   });
   EXPECT_EQ(said, "interrupted");
 }
@@ -136,7 +135,7 @@ TEST_F(InterruptedCallsTest, PrinterTerminalThatStopsTakingEndsAtOneSignal) {
     const auto result = opened.device->write(
         {reinterpret_cast<const std::uint8_t*>(big.data()), big.size()});
     signaller.join();
-    return std::string(result.interrupted ? "interrupted" : "not interrupted");
+    return std::string(result.error == SysError::interrupted ? "interrupted" : "not interrupted");
   });
   int status = 0;
   EXPECT_EQ(child.finish(&status), "interrupted");
@@ -161,7 +160,7 @@ TEST_F(InterruptedCallsTest, RecordTerminalWithNothingTyped) {
     }
     std::uint8_t byte[1];
     const auto result = file->read(byte);
-    if (!result.interrupted) return std::string("not interrupted");
+    if (result.error != SysError::interrupted) return std::string("not interrupted");
     return std::string(result.error != SysError::none ? "interrupted" : "interrupted, no error");
   });
   EXPECT_EQ(said, "interrupted");

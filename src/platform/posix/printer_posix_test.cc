@@ -26,7 +26,7 @@
 
 #include "platform/posix/descriptor.h"
 #include "platform/posix/posix.h"
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {
@@ -323,7 +323,7 @@ TEST_F(PrinterPortsTest, FullDeviceIsOutOfPaper) {
   EXPECT_EQ(opened.device->kind(), PrinterKind::device);
   const auto result = opened.device->write(bytes_of("x"));
   EXPECT_EQ(result.error, SysError::no_space);
-  EXPECT_FALSE(result.interrupted);
+  EXPECT_NE(result.error, SysError::interrupted);
   EXPECT_EQ(opened.device->close(), SysError::none);
 }
 
@@ -363,7 +363,7 @@ TEST_F(PrinterPortsTest, SpoolerThatLeftEarlyIsABrokenPipe) {
   const std::string big(1 << 20, 'x');  // far more than a pipe holds
   const auto result = opened.device->write(bytes_of(big));
   EXPECT_EQ(result.error, SysError::broken_pipe);
-  EXPECT_FALSE(result.interrupted);
+  EXPECT_NE(result.error, SysError::interrupted);
   EXPECT_EQ(opened.device->close(), SysError::none);
 }
 
@@ -405,7 +405,7 @@ TEST_F(PrinterPortsTest, DestinationsThatCannotBePrintedToAreRefused) {
     auto opened = open_as(1, destination);
     EXPECT_EQ(opened.device, nullptr) << destination;
     EXPECT_NE(opened.error, SysError::none) << destination;
-    EXPECT_FALSE(opened.interrupted) << destination;
+    EXPECT_NE(opened.error, SysError::interrupted) << destination;
   }
   EXPECT_FALSE(fs::exists(at("no-folder")));
   ::close(sock);

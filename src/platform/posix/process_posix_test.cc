@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/posix/posix.h"
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/posix/posix.h"
 #include "platform/posix/signal_flag.h"
 #include "platform/posix/terminal_state.h"
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {

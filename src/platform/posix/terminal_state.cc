@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "platform/posix/signal_flag.h"
+#include "platform/posix/retry.h"
 
 namespace cb::platform::posix {
 namespace {
@@ -63,7 +63,8 @@ class HandlersBlocked {
 
 // Waits until the output already queued has left, so that no byte is sent
 // under the other modes. A signal that interrupts the wait (a printer stuck
-// off line, and the user insisting) sets them at once instead.
+// off line, and the user insisting) sets them at once instead: the wait is
+// given up, not retried.
 void set_modes(int fd, const termios& modes, int when = TCSADRAIN) {
   if (::tcsetattr(fd, when, &modes) == -1 && errno == EINTR) {
     ::tcsetattr(fd, TCSANOW, &modes);
@@ -114,15 +115,15 @@ void give_back_everything(bool for_stop) {
 
 }  // namespace
 
-// Errors are ignored: there is nobody left to tell on these paths.
+// Errors are ignored: there is nobody left to tell on these paths. The
+// handlers call this, and retry_while is safe there: it marks no blocking
+// call and keeps no state.
 void write_screen(const char* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+    const ssize_t n = retry_while(no_terminating_signal, [&] { return ::write(STDOUT_FILENO, bytes, count); });
     if (n > 0) {
       bytes += n;
       count -= static_cast<std::size_t>(n);
-    } else if (n == -1 && errno == EINTR) {
-      if (pending_terminating_signal() != 0) return;
     } else if (n == -1 && errno == EAGAIN) {
       pollfd out{STDOUT_FILENO, POLLOUT, 0};
       if (::poll(&out, 1, 1000) <= 0) return;

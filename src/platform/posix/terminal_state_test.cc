@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/test_child.h"
+#include "support/test_child.h"
 
 namespace cb::platform::posix {
 namespace {
