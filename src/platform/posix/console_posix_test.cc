@@ -33,13 +33,13 @@ std::string describe(const std::optional<CursorPlace>& place) {
 }
 
 // The cursor place, whether the modes came back as they were, and what the
-// terminal still holds for the next reader, once a late answer would have
-// been taken (`wait`: waiting for it).
-std::string cursor_place_report(bool wait = false) {
+// terminal still holds for the next reader, once a late answer that is
+// already there would have been taken.
+std::string cursor_place_report() {
   const termios before = modes_of(STDIN_FILENO);
   auto console = make_console();
   const auto place = console->cursor_place();
-  console->take_late_cursor_report(wait);
+  console->take_late_cursor_report(false);
   const bool same = same_modes(before, modes_of(STDIN_FILENO));
   return describe(place) + (same ? " same" : " changed") + " left=" + unread_input(STDIN_FILENO);
 }
