@@ -5,6 +5,7 @@ import errno
 import fcntl
 import itertools
 import os
+import platform
 import re
 import select
 import shlex
@@ -66,6 +67,29 @@ def wait_for(predicate, timeout=10.0, interval=0.02):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(interval)
+
+
+# The number of read() in /proc/PID/syscall.
+_READ_SYSCALL = {"x86_64": 0, "aarch64": 63}.get(platform.machine())
+
+
+def sleeps_reading(pid, fd=0):
+    """True while the process sleeps in read() on `fd`: it waits for bytes
+    and none are there. At the key pause this is the pause waiting for its
+    key, with every key typed before it already dropped."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    # "running" while it runs, else the call's number and arguments.
+    return len(fields) > 1 and fields[0] == str(_READ_SYSCALL) and int(fields[1], 16) == fd
+
+
+def noting_pid(path, pid_file="program.pid"):
+    """A pane command that runs the program at `path` as the same process
+    that first writes its pid to `pid_file`."""
+    return "sh -c 'echo $$ > %s; exec \"$0\"' %s" % (pid_file, shlex.quote(path))
 
 
 def strip_controls(data):
@@ -311,6 +335,16 @@ class PtyProgram:
 
     def running(self):
         return self.proc.poll() is None
+
+    def wait_for_the_pause(self, timeout=20.0):
+        """Reads output until the program sleeps reading its terminal (the
+        key pause waits); False when it ended or the time ran out first."""
+        deadline = time.monotonic() + timeout
+        while not sleeps_reading(self.pid):
+            if not self.running() or time.monotonic() > deadline:
+                return False
+            self.pump(0.005)
+        return True
 
     def process_state(self):
         """The kernel's state letter of the process (R, S, T, Z, ...)."""
