@@ -77,9 +77,17 @@ def sleeps_reading(pid, fd=0):
     """True while the process sleeps in read() on `fd`: it waits for bytes
     and none are there. At the key pause this is the pause waiting for its
     key, with every key typed before it already dropped."""
+    def state():
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
     try:
+        # A stopped process shows the call it was stopped in, too.
+        if state() != "S":
+            return False
         with open("/proc/%d/syscall" % pid) as f:
             fields = f.read().split()
+        if state() != "S":
+            return False
     except OSError:
         return False
     # "running" while it runs, else the call's number and arguments.
