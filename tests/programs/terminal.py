@@ -69,14 +69,14 @@ def wait_for(predicate, timeout=10.0, interval=0.02):
         time.sleep(interval)
 
 
-# The number of read() in /proc/PID/syscall.
-_READ_SYSCALL = {"x86_64": 0, "aarch64": 63}.get(platform.machine())
+# The numbers of the calls a test looks for in /proc/PID/syscall.
+_SYSCALLS = {"x86_64": {"read": 0, "openat": 257},
+             "aarch64": {"read": 63, "openat": 56}}.get(platform.machine(), {})
 
 
-def sleeps_reading(pid, fd=0):
-    """True while the process sleeps in read() on `fd`: it waits for bytes
-    and none are there. At the key pause this is the pause waiting for its
-    key, with every key typed before it already dropped."""
+def sleeps_in(pid, call, first=None):
+    """True while the process sleeps in the system call `call` ("read",
+    "openat"), with `first` as its first argument unless that is None."""
     def state():
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0]
@@ -91,7 +91,22 @@ def sleeps_reading(pid, fd=0):
     except OSError:
         return False
     # "running" while it runs, else the call's number and arguments.
-    return len(fields) > 1 and fields[0] == str(_READ_SYSCALL) and int(fields[1], 16) == fd
+    if len(fields) < 2 or call not in _SYSCALLS or fields[0] != str(_SYSCALLS[call]):
+        return False
+    return first is None or int(fields[1], 16) == first
+
+
+def sleeps_reading(pid, fd=0):
+    """True while the process sleeps in read() on `fd`: it waits for bytes
+    and none are there. At the key pause this is the pause waiting for its
+    key, with every key typed before it already dropped."""
+    return sleeps_in(pid, "read", fd)
+
+
+def input_queued(fd):
+    """How many typed bytes the terminal open as `fd` holds for a reader (in
+    canonical mode, those of finished lines only)."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0)))[0]
 
 
 def noting_pid(path, pid_file="program.pid"):
