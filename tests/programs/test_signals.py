@@ -445,9 +445,14 @@ class EndlessScans(Scratch):
         proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(printer),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            # Scanning: megabytes of NUL bytes read, and no field yet.
-            self.assertTrue(wait_for(lambda: proc.poll() is not None or self.bytes_read(proc.pid) > 4 << 20,
-                                     timeout=30), "the scan never got going")
+            # The banner is out before the status line, and the record file
+            # is read after it: 128 KiB of NUL bytes read since, and no field.
+            self.assertTrue(wait_for(lambda: os.path.exists(printer) and os.path.getsize(printer) > 0,
+                                     timeout=10), "the run never started")
+            heading = self.bytes_read(proc.pid)
+            self.assertTrue(wait_for(lambda: proc.poll() is not None
+                                     or self.bytes_read(proc.pid) > heading + (128 << 10), timeout=60),
+                            "the scan never got going")
             self.assertIsNone(proc.poll(), "the scan ended by itself")
             os.kill(proc.pid, sig)
             out, err = proc.communicate(timeout=3)

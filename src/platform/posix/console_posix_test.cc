@@ -243,6 +243,8 @@ TEST(ConsolePosixCursorPlace, ALateAnswerIsTakenAndTypedKeysStay) {
 TEST(ConsolePosixCursorPlace, KeysTypedAheadAreKeptAndNothingIsAsked) {
   Pty pty;
   pty.type("ls -l");  // an unfinished line
+  // Echoed once the terminal holds it for a reader.
+  ASSERT_TRUE(pty.wait_for_output("ls -l"));
   Child child([](Child&) { return cursor_place_report(); }, pty.slave(), pty.slave());
   EXPECT_EQ(child.finish(), "none same left=ls -l");
   pty.drain_output(50);
@@ -318,6 +320,7 @@ TEST(ConsolePosixKeyPause, ReadsOneWholeKeyAndNoMore) {
 TEST(ConsolePosixKeyPause, TypedAheadInputIsDiscardedFirst) {
   Pty pty;
   pty.type("junk\nmore");
+  ASSERT_TRUE(pty.wait_for_output("more"));  // echoed: held for a reader
   Child child(
       [](Child& self) {
         make_console()->discard_typed_input();
