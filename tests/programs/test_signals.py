@@ -15,7 +15,7 @@ import unittest
 
 from harness import CRLF, REPORT_EXIT, Scratch, program
 from terminal import (PROMPT, STATUS_LINE, SHOW_CURSOR, HIDE_CURSOR, PtyProgram, TmuxPane,
-                      cursor_left_visible, pane_script, program_env, records_for,
+                      cursor_left_visible, noting_pid, pane_script, program_env, records_for,
                       scroll_region_left_whole, wait_for)
 
 TERMINATING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
@@ -492,7 +492,7 @@ class InteractiveSignals(Listing):
     def test_control_c_in_tmux(self):
         # The shell of the pane survives the ^C (trapped) to note the status.
         # The program's pid is noted by a shell that then becomes it.
-        command = "sh -c 'echo $$ > program.pid; exec \"$0\"' " + shlex.quote(program("KORVAT"))
+        command = noting_pid(program("KORVAT"))
         script = pane_script(self.dir, command, env={"LPT1": self.fifo}, before="trap : INT")
         pane = TmuxPane(self, script, self.dir)
         self.assertTrue(wait_for(lambda: any("PROCESSING CHECKS" in r for r in pane.rows())), pane.rows())
