@@ -5,6 +5,7 @@ import errno
 import fcntl
 import itertools
 import os
+import platform
 import re
 import select
 import shlex
@@ -66,6 +67,52 @@ def wait_for(predicate, timeout=10.0, interval=0.02):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(interval)
+
+
+# The numbers of the calls a test looks for in /proc/PID/syscall.
+_SYSCALLS = {"x86_64": {"read": 0, "openat": 257},
+             "aarch64": {"read": 63, "openat": 56}}.get(platform.machine(), {})
+
+
+def sleeps_in(pid, call, first=None):
+    """True while the process sleeps in the system call `call` ("read",
+    "openat"), with `first` as its first argument unless that is None."""
+    def state():
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    try:
+        # A stopped process shows the call it was stopped in, too.
+        if state() != "S":
+            return False
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        if state() != "S":
+            return False
+    except OSError:
+        return False
+    # "running" while it runs, else the call's number and arguments.
+    if len(fields) < 2 or call not in _SYSCALLS or fields[0] != str(_SYSCALLS[call]):
+        return False
+    return first is None or int(fields[1], 16) == first
+
+
+def sleeps_reading(pid, fd=0):
+    """True while the process sleeps in read() on `fd`: it waits for bytes
+    and none are there. At the key pause this is the pause waiting for its
+    key, with every key typed before it already dropped."""
+    return sleeps_in(pid, "read", fd)
+
+
+def input_queued(fd):
+    """How many typed bytes the terminal open as `fd` holds for a reader (in
+    canonical mode, those of finished lines only)."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0)))[0]
+
+
+def noting_pid(path, pid_file="program.pid"):
+    """A pane command that runs the program at `path` as the same process
+    that first writes its pid to `pid_file`."""
+    return "sh -c 'echo $$ > %s; exec \"$0\"' %s" % (pid_file, shlex.quote(path))
 
 
 def strip_controls(data):
@@ -311,6 +358,16 @@ class PtyProgram:
 
     def running(self):
         return self.proc.poll() is None
+
+    def wait_for_the_pause(self, timeout=20.0):
+        """Reads output until the program sleeps reading its terminal (the
+        key pause waits); False when it ended or the time ran out first."""
+        deadline = time.monotonic() + timeout
+        while not sleeps_reading(self.pid):
+            if not self.running() or time.monotonic() > deadline:
+                return False
+            self.pump(0.005)
+        return True
 
     def process_state(self):
         """The kernel's state letter of the process (R, S, T, Z, ...)."""

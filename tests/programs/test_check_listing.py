@@ -6,24 +6,12 @@ import unittest
 import expected as ex
 from expected import CRLF, Check, Number, sample_check
 from harness import REPORT_EXIT, Scratch, program
+from listing_cases import ListingCases
 
 
-class CheckListing(ex.ListingAssertions, Scratch):
+class CheckListing(ListingCases, Scratch):
+    """The cases of every listing, and those of checks."""
     program = "KORVAT"
-    status = ex.CHECK_STATUS
-
-    def run_listing(self, data, **kwargs):
-        self.write("check.dat", data)
-        self.install_check()
-        return self.run_program(self.program, **kwargs)
-
-    def test_empty_file_prints_the_banner_alone(self):
-        for data in (b"", b"\x1a", b"\x1a1001,PAYEE,01/01/2024,1,M,D,2\r\n"):
-            with self.subTest(data=data):
-                self.setUp()
-                result = self.run_listing(data)
-                self.assert_printed(ex.CHECK_BANNER + CRLF)
-                self.assert_handed_over(result)
 
     def test_one_check_spelt_out(self):
         # Written out by hand once, so that the stream builder is checked too.
@@ -40,34 +28,6 @@ class CheckListing(ex.ListingAssertions, Scratch):
             b"\r\n")
         self.assert_handed_over(result)
 
-    def test_a_page_break_follows_every_eighth_check(self):
-        # 8 and 16 end with the banner of a new, empty page.
-        for count in (1, 7, 8, 9, 16, 17):
-            with self.subTest(checks=count):
-                self.setUp()
-                checks = [sample_check(i) for i in range(count)]
-                result = self.run_listing(ex.check_file(checks))
-                self.assert_printed(ex.check_listing(checks))
-                self.assert_handed_over(result)
-
-    def test_page_break_counts(self):
-        # Independent of the stream builder: banners and empty-line runs.
-        checks = [sample_check(i) for i in range(17)]
-        self.run_listing(ex.check_file(checks))
-        printed = self.read("printer.out")
-        self.assertEqual(printed.count(ex.CHECK_BANNER), 3)
-        self.assertEqual(printed.count(CRLF + CRLF + CRLF + ex.CHECK_BANNER), 2)
-        self.assertTrue(printed.endswith(CRLF + CRLF))
-
-    def test_a_trailing_empty_line_ends_with_input_past_end_of_file(self):
-        for count in (3, 8):
-            with self.subTest(checks=count):
-                self.setUp()
-                checks = [sample_check(i) for i in range(count)]
-                result = self.run_listing(ex.check_file(checks) + CRLF)
-                self.assert_printed(ex.check_listing(checks))
-                self.assert_report(result, "Input past end of file")
-
     def test_a_record_cut_short_prints_nothing_of_it(self):
         checks = [sample_check(i) for i in range(2)]
         cut = b"1003,LAST PAYEE,01/09/2024,15.5,MEMO\r\n"
@@ -75,40 +35,11 @@ class CheckListing(ex.ListingAssertions, Scratch):
         self.assert_printed(ex.check_listing(checks))
         self.assert_report(result, "Input past end of file")
 
-    def test_ctrl_z_after_the_last_line_end_is_a_normal_end(self):
-        checks = [sample_check(i) for i in range(3)]
-        result = self.run_listing(ex.check_file(checks) + b"\x1a" + b"9999,NOT READ\r\n")
-        self.assert_printed(ex.check_listing(checks))
-        self.assert_handed_over(result)
-
     def test_last_record_without_a_line_end(self):
         checks = [sample_check(i) for i in range(2)]
         result = self.run_listing(ex.check_file(checks)[:-2])
         self.assert_printed(ex.check_listing(checks))
         self.assert_handed_over(result)
-
-    def test_empty_text_fields_print_the_labels_alone(self):
-        # Nine of them: the empty lines still count, so the page breaks after eight.
-        empty = Check("", "", "", "0", "", "", "0")
-        result = self.run_listing(b",,,0,,,0\r\n" * 9)
-        self.assertEqual(empty.block(),
-                         b" CHECK # \r\n PAYABLE TO: \r\n CHECK DATE \r\n AMOUNT     $0.00 \r\n"
-                         b" FOR \r\n FROM \r\n BALANCE     $0.00 \r\n\r\n")
-        self.assert_printed(ex.check_listing([empty] * 9))
-        self.assert_handed_over(result)
-
-    def test_a_field_that_does_not_fit_starts_its_own_line(self):
-        # Longest that fits after each label, and one more.
-        limits = dict(check_number=71, payee=67, check_date=68, memo=75, drawer=74)
-        for field, fits in limits.items():
-            for length in (fits, fits + 1):
-                with self.subTest(field=field, length=length):
-                    self.setUp()
-                    check = sample_check(1, **{field: "X" * (length - 1) + "Z"})
-                    result = self.run_listing(check.record())
-                    self.assert_printed(ex.check_listing([check]))
-                    self.assertEqual(CRLF + b"X" in self.read("printer.out"), length > fits)
-                    self.assert_handed_over(result)
 
     def test_long_payees_do_not_change_the_page_length(self):
         checks = [sample_check(i, payee="P" * 68) for i in range(9)]
@@ -160,13 +91,6 @@ class CheckListing(ex.ListingAssertions, Scratch):
         self.assert_printed(ex.check_listing(checks))
         self.assert_handed_over(result)
 
-    def test_missing_check_dat_prints_nothing(self):
-        self.install_check()
-        result = self.run_program(self.program)
-        self.assert_report(result, "File not found", status_shown=False)
-        self.assertTrue(os.path.exists(self.path("printer.out")))
-        self.assertEqual(self.read("printer.out"), b"")
-
     def test_record_file_found_whatever_its_case(self):
         checks = [sample_check(1)]
         for name in ("CHECK.DAT", "Check.Dat"):
@@ -177,17 +101,6 @@ class CheckListing(ex.ListingAssertions, Scratch):
                 result = self.run_program(self.program)
                 self.assert_printed(ex.check_listing(checks))
                 self.assert_handed_over(result)
-
-    def test_a_number_beyond_range_ends_with_overflow(self):
-        good = [sample_check(i) for i in range(2)]
-        for field in ("amount", "balance"):
-            for text in ("1E39", "-3.5E38", "1D400"):
-                with self.subTest(field=field, text=text):
-                    self.setUp()
-                    bad = sample_check(9, **{field: Number(text)})
-                    result = self.run_listing(ex.check_file(good + [bad] + good))
-                    self.assert_printed(ex.check_listing(good))
-                    self.assert_report(result, "Overflow")
 
     def test_without_check_exe_the_listing_ends_with_file_not_found(self):
         checks = [sample_check(1)]
@@ -243,9 +156,6 @@ class TestAgainstKorvat(Scratch):
                 self.assertEqual(b" in module " in test.stdout, name != "normal end")
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 class DeepWorkingDirectory(Scratch):
     """A working directory deeper than the system's path limit is no error:
@@ -293,3 +203,7 @@ class ClosedStandardOutput(Scratch):
         self.assertNotIn(b"PROCESSING", printed)
         self.assertNotIn(b"Input past end of file", printed)
         self.assertTrue(printed.startswith(b" PROCESSED CHECKS ON FILE \r\n CHECK # 1001\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

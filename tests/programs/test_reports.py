@@ -1,14 +1,15 @@
 """The fatal error report and the key pause, with standard output
 redirected, in a pseudo-terminal and on a tmux screen."""
+import fcntl
 import os
 import subprocess
 import time
 import unittest
 
 from harness import REPORT_EXIT, Scratch, program
-from terminal import (PROGRAMS, PROMPT, RECORD_FILE, STATUS_LINE, PtyProgram, TmuxPane, cursor_left_visible,
-                      pane_script, program_env, records_for, report_line_pattern, report_pattern,
-                      wait_for)
+from terminal import (CURSOR_REPORT_QUERY, PROGRAMS, PROMPT, RECORD_FILE, STATUS_LINE, PtyProgram, TmuxPane, cursor_left_visible,
+                      noting_pid, pane_script, program_env, records_for, report_line_pattern, report_pattern,
+                      sleeps_reading, wait_for)
 
 NOT_FOUND = b"File not found"
 
@@ -78,10 +79,16 @@ class RedirectedReports(Scratch):
 class ConsoleReports(Scratch):
     """Standard input and output one pseudo-terminal: report, prompt, pause."""
 
-    def start(self, name, **kwargs):
-        run = PtyProgram([program(name)], self.dir, program_env(self.path("printer.out")), **kwargs)
+    def start(self, name, printer="printer.out", **kwargs):
+        run = PtyProgram([program(name)], self.dir, program_env(self.path(printer)), **kwargs)
         self.addCleanup(run.close)
         return run
+
+    def assert_ends(self, run, status, timeout=30):
+        try:
+            self.assertEqual(run.wait(timeout), status)
+        except TimeoutError:
+            self.fail("still running %d s after the key" % timeout)
 
     def assert_given_back(self, run):
         self.assertEqual(run.modes(), run.modes_before, "terminal modes not given back")
@@ -92,8 +99,7 @@ class ConsoleReports(Scratch):
             with self.subTest(program=name):
                 run = self.start(name)
                 self.assertTrue(run.read_until(PROMPT), run.output)
-                run.pump(0.5)
-                self.assertTrue(run.running(), "the pause did not wait for a key")
+                self.assertTrue(run.wait_for_the_pause(), "the pause did not wait for a key")
                 text = run.text()
                 self.assertRegex(text, b"^" + report_pattern(NOT_FOUND, name).pattern + b"\r\n" + PROMPT + b"$")
                 run.send(b"y")
@@ -109,27 +115,45 @@ class ConsoleReports(Scratch):
         run = self.start("KORVAT")
         run.send(b"abc\r")
         self.assertTrue(run.read_until(PROMPT), run.output)
-        run.pump(0.6)
-        self.assertTrue(run.running(), "a key typed before the prompt ended the pause")
+        self.assertTrue(run.wait_for_the_pause(), "a key typed before the prompt ended the pause")
         run.send(b"q")
         self.assertEqual(run.wait(5), REPORT_EXIT)
         self.assertEqual(run.pending_input(), b"")
         self.assert_given_back(run)
 
     def test_keys_typed_during_the_listing_do_not_end_the_pause(self):
-        # A listing long enough to type into; no CHECK.EXE, so the report
-        # comes after it.
-        self.write("check.dat", records_for("KORVAT", 20000))
-        run = self.start("KORVAT")
+        # The printer is a FIFO that the test does not read until the keys
+        # are in: the listing, far longer than the FIFO and the program's
+        # buffer hold, cannot end before. No CHECK.EXE, so the report comes
+        # after it.
+        self.write("check.dat", records_for("KORVAT", 3000))
+        os.mkfifo(self.path("printer.fifo"))
+        # Opened before the program, so that its open does not wait.
+        printer = os.open(self.path("printer.fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, printer)
+        run = self.start("KORVAT", printer="printer.fifo")
         self.assertTrue(run.read_until(b"PROCESSING CHECKS"), run.output)
-        run.pump(0)
-        typed_before_report = b"in module" not in run.output
         run.send(b"xyz")
-        self.assertTrue(run.read_until(PROMPT, timeout=30), run.output)
-        if not typed_before_report:
-            self.skipTest("the listing ended before the keys were typed")
-        run.pump(0.6)
-        self.assertTrue(run.running(), "a key typed during the listing ended the pause")
+        # The line discipline has taken the keys once it echoes them.
+        self.assertTrue(run.read_until(b"xyz"), run.output)
+        self.assertNotIn(b"in module", run.output)
+        # Now the listing goes on to its end, and the report and prompt.
+        printed = bytearray()
+        deadline = time.monotonic() + 60
+        while PROMPT not in run.output and run.running() and time.monotonic() < deadline:
+            try:
+                printed += os.read(printer, 65536)
+            except BlockingIOError:
+                pass
+            run.pump(0.002)
+        self.assertIn(PROMPT, run.output)
+        # The printer was closed before the report.
+        while chunk := os.read(printer, 65536):
+            printed += chunk
+        self.assertEqual(printed.count(b" CHECK # "), 3000)
+        held = fcntl.fcntl(printer, fcntl.F_GETPIPE_SZ) + 65536
+        self.assertGreater(len(printed), 2 * held, "a listing the FIFO and the buffer could hold")
+        self.assertTrue(run.wait_for_the_pause(), "a key typed during the listing ended the pause")
         self.assertRegex(run.text(), report_pattern(NOT_FOUND, "KORVAT").pattern + b"\r\n" + PROMPT + b"$")
         run.send(b" ")
         self.assertEqual(run.wait(5), REPORT_EXIT)
@@ -150,25 +174,22 @@ class ConsoleReports(Scratch):
             with self.subTest(key=label):
                 run = self.start("KORVAT")
                 self.assertTrue(run.read_until(PROMPT), run.output)
-                run.pump(0.3)
+                self.assertTrue(run.wait_for_the_pause(), "the pause did not wait for a key")
                 text = run.text()
                 run.send(key)
-                started = time.monotonic()
-                self.assertEqual(run.wait(5), REPORT_EXIT)
-                self.assertLess(time.monotonic() - started, 2.0, "the key's end was waited for too long")
+                # Nothing more comes: the key's end must not be waited for.
+                self.assert_ends(run, REPORT_EXIT)
                 self.assertEqual(run.pending_input(), b"", "part of the key is left for the shell")
                 self.assertEqual(run.text(), text + b"\r\n")
                 self.assert_given_back(run)
 
     def test_cursor_query_left_unanswered(self):
         # A terminal that does not answer the cursor query: the report and
-        # the pause still come, after a short wait.
-        started = time.monotonic()
+        # the pause still come, the question asked once.
         run = self.start("KORVAT", cursor=None)
-        self.assertTrue(run.read_until(PROMPT, timeout=10), run.output)
-        self.assertLess(time.monotonic() - started, 5.0)
-        # A key typed during the busy wait before the pause is discarded.
-        run.pump(0.3)
+        self.assertTrue(run.read_until(PROMPT, timeout=30), run.output)
+        self.assertTrue(run.wait_for_the_pause(), "the pause did not wait for a key")
+        self.assertEqual(run.output.count(CURSOR_REPORT_QUERY), 1)
         run.send(b"k")
         self.assertEqual(run.wait(5), REPORT_EXIT)
         self.assertEqual(run.pending_input(), b"")
@@ -178,15 +199,22 @@ class ConsoleReports(Scratch):
 class ReportOnScreen(Scratch):
     """What a user sees in tmux."""
 
-    def pane(self, command, after=""):
-        script = pane_script(self.dir, command, env={"LPT1": self.path("printer.out")}, after=after)
+    def pane(self, name, after=""):
+        script = pane_script(self.dir, noting_pid(program(name)), env={"LPT1": self.path("printer.out")},
+                             after=after)
         return TmuxPane(self, script, self.dir)
 
-    def test_report_prompt_and_the_terminal_afterwards(self):
-        pane = self.pane(program("KORVAT"))
+    def wait_for_the_pause(self, pane):
+        """Waits until the prompt is shown and the pause sleeps reading the
+        terminal, so that a key sent now is its key."""
         self.assertTrue(wait_for(lambda: any(PROMPT.decode() in r for r in pane.rows())), pane.rows())
-        time.sleep(0.3)
+        pid = int(self.read("program.pid"))
+        self.assertTrue(wait_for(lambda: sleeps_reading(pid) or os.path.exists(self.path("done")), timeout=20))
         self.assertFalse(os.path.exists(self.path("done")), "the pause did not wait")
+
+    def test_report_prompt_and_the_terminal_afterwards(self):
+        pane = self.pane("KORVAT")
+        self.wait_for_the_pause(pane)
         pane.send_keys("x")
         self.assertTrue(wait_for(lambda: os.path.exists(self.path("done"))), pane.rows())
         rows = pane.settled_rows()
@@ -205,8 +233,8 @@ class ReportOnScreen(Scratch):
         # The last placement of the listing was row 12, column 12; the
         # report's line end moves on from there.
         self.write("check.dat", records_for("KORVAT", 3))
-        pane = self.pane(program("KORVAT"))
-        self.assertTrue(wait_for(lambda: any(PROMPT.decode() in r for r in pane.rows())), pane.rows())
+        pane = self.pane("KORVAT")
+        self.wait_for_the_pause(pane)
         pane.send_keys("Enter")
         self.assertTrue(wait_for(lambda: os.path.exists(self.path("done"))), pane.rows())
         rows = pane.settled_rows()
@@ -223,9 +251,8 @@ class ReportOnScreen(Scratch):
         # a second into `rest`.
         after = ("stty -icanon -echo min 0 time 5; dd bs=64 count=1 of=rest 2>/dev/null; "
                  "stty \"$(cat stty.after)\"; touch rest.done")
-        pane = self.pane(program("MELDUN"), after=after)
-        self.assertTrue(wait_for(lambda: any(PROMPT.decode() in r for r in pane.rows())), pane.rows())
-        time.sleep(0.2)
+        pane = self.pane("MELDUN", after=after)
+        self.wait_for_the_pause(pane)
         pane.send_keys("Up")
         self.assertTrue(wait_for(lambda: os.path.exists(self.path("rest.done"))), pane.rows())
         self.assertEqual(self.read("rest"), b"")

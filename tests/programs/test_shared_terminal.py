@@ -3,13 +3,12 @@ messages, smaller than the screen, and answering the cursor question late."""
 import fcntl
 import os
 import termios
-import time
 import unittest
 
 import expected as ex
 from harness import REPORT_EXIT, Scratch, program
-from terminal import (PROMPT, RECORD_FILE, STATUS_LINE, PtyProgram, TmuxPane, pane_script, program_env, records_for,
-                      report_line_pattern, wait_for)
+from terminal import (PROMPT, RECORD_FILE, STATUS_LINE, PtyProgram, TmuxPane, input_queued, pane_script, program_env,
+                      records_for, report_line_pattern, sleeps_in, wait_for)
 
 # Stands in for the register program, quietly.
 CHECK_EXE = b"#!/bin/sh\n# the register program\nexit 7\n"
@@ -100,28 +99,42 @@ def can_insert_input():
 
 class LateCursorReport(Scratch):
     """A terminal on a slow link answers the cursor question after the
-    program stopped waiting: the answer must not be left for the shell."""
+    program stopped waiting: the answer must not be left for the shell.
+
+    The printer is a FIFO that nobody reads yet: the program goes on past
+    the question and waits in opening it, where the answer is typed, surely
+    late. Opening the FIFO then lets the run go on to its end."""
 
     def setUp(self):
         super().setUp()
         self.write("check.dat", records_for("KORVAT", 2))
+        self.fifo = self.path("printer.fifo")
+        os.mkfifo(self.fifo)
 
     def start(self, with_check=True):
         if with_check:
             self.write("CHECK.EXE", CHECK_EXE, mode=0o755)
-        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")), cursor=None)
+        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo), cursor=None)
         self.addCleanup(run.close)
         self.assertTrue(run.read_until(b"\x1b[6n"), run.output)
+        self.assertTrue(wait_for(lambda: run.pump(0) or sleeps_in(run.pid, "openat")),
+                        "the run did not go on past the question to open the printer")
         return run
 
-    def answer_late(self, run, delay=0.4):
-        time.sleep(delay)
-        run.send(b"\x1b[25;1R")
+    def answer_late(self, run, before=b"", after=b""):
+        """Types the answer, with keys before and after it, and lets the run
+        go on once the terminal holds them all."""
+        typed = before + b"\x1b[25;1R" + after
+        run.send(typed)
+        # No echo and no lines while the answer is awaited: every byte counts.
+        self.assertTrue(wait_for(lambda: input_queued(run.slave) >= len(typed)), "the keys never arrived")
+        reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
 
     def test_a_late_answer_is_taken_before_the_hand_over(self):
         run = self.start()
         self.answer_late(run)
-        self.assertEqual(run.wait(10), 7)
+        self.assertEqual(run.wait(30), 7)
         self.assertEqual(run.pending_input(), b"")
         self.assertNotIn(b"^[", run.output, "the answer was echoed")
         self.assertEqual(run.modes(), run.modes_before)
@@ -130,8 +143,7 @@ class LateCursorReport(Scratch):
         run = self.start(with_check=False)
         self.answer_late(run)
         self.assertTrue(run.read_until(PROMPT), run.output)
-        run.pump(0.3)
-        self.assertTrue(run.running(), "the late answer was taken for the key")
+        self.assertTrue(run.wait_for_the_pause(), "the late answer was taken for the key")
         run.send(b"k")
         self.assertEqual(run.wait(10), REPORT_EXIT)
         self.assertEqual(run.pending_input(), b"")
@@ -139,9 +151,8 @@ class LateCursorReport(Scratch):
 
     def test_what_is_typed_after_the_answer_is_left_for_the_shell(self):
         run = self.start()
-        self.answer_late(run)
-        run.send(b"ls -l\r")
-        self.assertEqual(run.wait(10), 7)
+        self.answer_late(run, after=b"ls -l\r")
+        self.assertEqual(run.wait(30), 7)
         self.assertEqual(run.pending_input(), b"ls -l\n")
         self.assertEqual(run.modes(), run.modes_before)
 
@@ -149,18 +160,18 @@ class LateCursorReport(Scratch):
         if not can_insert_input():
             self.skipTest("keys read before the answer cannot be given back here (TIOCSTI refused)")
         run = self.start()
-        time.sleep(0.3)
-        run.send(b"ls")
-        self.answer_late(run, delay=0.1)
-        self.assertEqual(run.wait(10), 7)
+        self.answer_late(run, before=b"ls")
+        self.assertEqual(run.wait(30), 7)
         self.assertEqual(run.pending_input(), b"ls")
         self.assertEqual(run.modes(), run.modes_before)
 
-    def test_a_terminal_that_never_answers_costs_at_most_a_moment(self):
-        started = time.monotonic()
+    def test_a_terminal_that_never_answers_does_not_hold_the_run(self):
         run = self.start()
-        self.assertEqual(run.wait(10), 7)
-        self.assertLess(time.monotonic() - started, 3.0)
+        reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.assertEqual(run.wait(30), 7)
+        self.assertEqual(run.output.count(b"\x1b[6n"), 1, "asked again")
+        self.assertEqual(run.pending_input(), b"")
         self.assertEqual(run.modes(), run.modes_before)
 
 

@@ -15,7 +15,7 @@ import unittest
 
 from harness import CRLF, REPORT_EXIT, Scratch, program
 from terminal import (PROMPT, STATUS_LINE, SHOW_CURSOR, HIDE_CURSOR, PtyProgram, TmuxPane,
-                      cursor_left_visible, pane_script, program_env, records_for,
+                      cursor_left_visible, noting_pid, pane_script, program_env, records_for,
                       scroll_region_left_whole, wait_for)
 
 TERMINATING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
@@ -26,7 +26,9 @@ UNNAMED = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, sig
 FAULTS = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT, signal.SIGSYS)
 EVERY_WAY_OUT = TERMINATING + UNNAMED + FAULTS
 CHECKS = 3000  # far more printer bytes than a pipe holds
-MARKER_SCRIPT = b"#!/bin/sh\ntouch check.started\nexit 0\n"
+# The shell writes the marker itself, with no command of its own: in the
+# run's own process, once that has become CHECK.EXE.
+MARKER_SCRIPT = b"#!/bin/sh\n: > check.started\nexit 0\n"
 
 
 def setUpModule():
@@ -121,8 +123,17 @@ class Listing(Scratch):
         self.assertEqual(printed, self.reference[:len(printed)], "not the start of the listing")
         self.assertTrue(printed.endswith(CRLF), "the printer holds a cut line: %r" % printed[-80:])
 
-    def assert_check_not_started(self):
-        time.sleep(0.1)
+    def assert_check_not_started(self, ended):
+        """CHECK.EXE was never started. Asked once the run's process is gone,
+        as `ended` shows: a Popen or PtyProgram the test has reaped, or the
+        file a shell wrote its status to after waiting for it. A hand-over
+        keeps the process, which writes the marker before it ends: by now
+        it is there or never will be."""
+        if isinstance(ended, str):
+            gone = os.path.exists(self.path(ended))
+        else:
+            gone = (ended.proc if isinstance(ended, PtyProgram) else ended).returncode is not None
+        self.assertTrue(gone, "asked while the run may still go on")
         self.assertFalse(os.path.exists(self.path("check.started")), "CHECK.EXE was started")
 
 
@@ -161,7 +172,7 @@ class TerminatingSignals(Listing):
                     # It held more pieces of finished lines behind that one.
                     self.assertGreater(len(self.printed), written_before + in_flight, "the finished lines were lost")
                     self.assert_whole_lines_of_the_listing()
-                self.assert_check_not_started()
+                self.assert_check_not_started(proc)
 
     def test_signal_while_a_spooler_does_not_read(self):
         # The spooler is not waited for: the run ends at once by the signal.
@@ -188,7 +199,7 @@ class TerminatingSignals(Listing):
                 pass
         self.assertEqual(proc.returncode, -signal.SIGTERM)
         self.assertEqual(self.read("stdout"), STATUS_LINE["KORVAT"] + CRLF, "a report or more was written")
-        self.assert_check_not_started()
+        self.assert_check_not_started(proc)
 
     def test_signal_in_a_pseudo_terminal(self):
         # Starting on the last row narrows the scroll region; all of it must
@@ -216,7 +227,7 @@ class TerminatingSignals(Listing):
                     self.assertEqual(bytes(self.printed), self.reference[:len(self.printed)])
                 else:
                     self.assert_whole_lines_of_the_listing()
-                self.assert_check_not_started()
+                self.assert_check_not_started(run)
                 run.close()
 
     def test_signal_with_a_terminal_as_the_printer(self):
@@ -253,7 +264,7 @@ class TerminatingSignals(Listing):
                     printed += os.read(master, 65536)
                 self.assertTrue(printed)
                 self.assertEqual(bytes(printed), self.reference[:len(printed)], "not the start of the listing")
-                self.assert_check_not_started()
+                self.assert_check_not_started(run)
                 run.close()
 
     def test_slow_reader(self):
@@ -289,7 +300,7 @@ class TerminatingSignals(Listing):
                 proc.communicate(timeout=5)
                 self.assertEqual(proc.returncode, -signal.SIGTERM)
                 self.assert_whole_lines_of_the_listing()
-                self.assert_check_not_started()
+                self.assert_check_not_started(proc)
 
     def test_signal_during_the_key_pause(self):
         os.remove(self.path("check.dat"))
@@ -318,7 +329,7 @@ class TerminatingSignals(Listing):
                 self.assertEqual(run.wait(5), -sig)
                 self.assertEqual(run.modes(), run.modes_before)
                 self.assertTrue(cursor_left_visible(run.output))
-                self.assert_check_not_started()
+                self.assert_check_not_started(run)
                 run.close()
 
     def test_signal_while_printing_to_a_file(self):
@@ -367,7 +378,7 @@ class TerminatingSignals(Listing):
                 else:
                     self.assertGreaterEqual(len(printed), at_stop)
                     self.assertTrue(printed.endswith(CRLF), "the printer holds a cut line: %r" % printed[-80:])
-                self.assert_check_not_started()
+                self.assert_check_not_started(proc)
 
     def listing_of_file(self, record_file):
         """The whole listing of a record file, printed to a file."""
@@ -434,10 +445,14 @@ class EndlessScans(Scratch):
         proc = subprocess.Popen([program("KORVAT")], cwd=self.dir, env=program_env(printer),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            # Scanning by now: the banner is out before the status line.
+            # The banner is out before the status line, and the record file
+            # is read after it: 128 KiB of NUL bytes read since, and no field.
             self.assertTrue(wait_for(lambda: os.path.exists(printer) and os.path.getsize(printer) > 0,
                                      timeout=10), "the run never started")
-            time.sleep(0.2)
+            heading = self.bytes_read(proc.pid)
+            self.assertTrue(wait_for(lambda: proc.poll() is not None
+                                     or self.bytes_read(proc.pid) > heading + (128 << 10), timeout=60),
+                            "the scan never got going")
             self.assertIsNone(proc.poll(), "the scan ended by itself")
             os.kill(proc.pid, sig)
             out, err = proc.communicate(timeout=3)
@@ -449,6 +464,14 @@ class EndlessScans(Scratch):
         self.assertNotIn(b"AddressSanitizer", err)
         self.assertEqual(self.read("printer.out"), b" PROCESSED CHECKS ON FILE " + CRLF)
         self.assertFalse(os.path.exists(self.path("check.started")))
+
+    @staticmethod
+    def bytes_read(pid):
+        try:
+            with open("/proc/%d/io" % pid) as f:
+                return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+        except (OSError, StopIteration):
+            return 0
 
     def test_a_link_to_dev_zero(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -469,7 +492,7 @@ class InteractiveSignals(Listing):
     def test_control_c_in_tmux(self):
         # The shell of the pane survives the ^C (trapped) to note the status.
         # The program's pid is noted by a shell that then becomes it.
-        command = "sh -c 'echo $$ > program.pid; exec \"$0\"' " + shlex.quote(program("KORVAT"))
+        command = noting_pid(program("KORVAT"))
         script = pane_script(self.dir, command, env={"LPT1": self.fifo}, before="trap : INT")
         pane = TmuxPane(self, script, self.dir)
         self.assertTrue(wait_for(lambda: any("PROCESSING CHECKS" in r for r in pane.rows())), pane.rows())
@@ -484,7 +507,7 @@ class InteractiveSignals(Listing):
         self.assertEqual(self.read("stty.after"), self.read("stty.before"))
         self.drain()
         self.assert_whole_lines_of_the_listing()
-        self.assert_check_not_started()
+        self.assert_check_not_started("rc")
 
     def test_terminal_closed_in_the_middle(self):
         # The window is closed: the terminal hangs up, its shell ends, and
@@ -506,7 +529,7 @@ class InteractiveSignals(Listing):
         self.assertEqual(self.read("rc"), b"%d\n" % (128 + signal.SIGHUP))
         self.drain()
         self.assert_whole_lines_of_the_listing()
-        self.assert_check_not_started()
+        self.assert_check_not_started("rc")
 
     def test_stop_and_continue_during_the_key_pause(self):
         # ^Z at the prompt: the shell gets its terminal back; after fg the
@@ -515,7 +538,7 @@ class InteractiveSignals(Listing):
         run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
         self.addCleanup(run.close)
         self.assertTrue(run.read_until(PROMPT), run.output)
-        run.pump(0.3)
+        self.assertTrue(run.wait_for_the_pause(), "the pause did not wait for a key")
         os.kill(run.pid, signal.SIGTSTP)
         self.assertTrue(wait_for(lambda: run.process_state() == "T", timeout=5), "did not stop")
         run.pump(0.2)
@@ -523,8 +546,7 @@ class InteractiveSignals(Listing):
         self.assertTrue(cursor_left_visible(run.output), "cursor hidden while stopped")
         os.kill(run.pid, signal.SIGCONT)
         self.assertTrue(wait_for(lambda: run.process_state() != "T", timeout=5), "did not continue")
-        run.pump(0.5)
-        self.assertTrue(run.running(), "continuing ended the pause")
+        self.assertTrue(run.wait_for_the_pause(), "continuing ended the pause")
         text = run.text()
         run.send(b"k")
         self.assertEqual(run.wait(5), REPORT_EXIT)

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,13 +33,13 @@ std::string describe(const std::optional<CursorPlace>& place) {
 }
 
 // The cursor place, whether the modes came back as they were, and what the
-// terminal still holds for the next reader, once a late answer would have
-// been taken (`wait`: waiting for it).
-std::string cursor_place_report(bool wait = false) {
+// terminal still holds for the next reader, once a late answer that is
+// already there would have been taken.
+std::string cursor_place_report() {
   const termios before = modes_of(STDIN_FILENO);
   auto console = make_console();
   const auto place = console->cursor_place();
-  console->take_late_cursor_report(wait);
+  console->take_late_cursor_report(false);
   const bool same = same_modes(before, modes_of(STDIN_FILENO));
   return describe(place) + (same ? " same" : " changed") + " left=" + unread_input(STDIN_FILENO);
 }
@@ -142,34 +145,106 @@ TEST(ConsolePosixCursorPlace, NothingWhenNobodyAnswersAndModesAreAsFound) {
   EXPECT_TRUE(same_modes(before, modes_of(pty.slave())));
 }
 
+// Waits until everything typed has reached the terminal's input queue,
+// where the next read finds it; false after five seconds without it.
+bool wait_until_queued(const Pty& pty, std::size_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(pty.slave(), FIONREAD, &queued) == -1) return false;
+    if (queued >= 0 && static_cast<std::size_t>(queued) >= bytes) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(1000);
+  }
+}
+
+// Whether `pid` is asleep in poll with a time-out: waiting for input.
+bool waiting_in_poll(pid_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+  if (file == nullptr) return false;
+  long number = -1;
+  unsigned long fds = 0;
+  unsigned long count = 0;
+  unsigned long time_out = 0;
+  const int got = std::fscanf(file, "%ld %lx %lx %lx", &number, &fds, &count, &time_out);
+  std::fclose(file);
+  if (got != 4) return false;  // "running"
+#ifdef SYS_poll
+  if (number == SYS_poll) return static_cast<int>(time_out) > 0;
+#endif
+  return number == SYS_ppoll && time_out != 0;  // ppoll's is a pointer
+}
+
+// Waits until the child sleeps in poll, then stops it there; false after
+// five seconds without that.
+bool stop_while_waiting(Child& child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!waiting_in_poll(child.pid())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(1000);
+  }
+  ::kill(child.pid(), SIGSTOP);
+  return WIFSTOPPED(child.wait_stopped());
+}
+
 // A slow link: the answer comes after the question's time-out, and is
-// taken off the input when the program ends; typed keys stay.
+// taken off the input when the program ends; typed keys stay. The answer
+// is either already waiting when the program ends, or comes while it waits
+// for it: the child is stopped inside that wait while the keys are typed,
+// and the poll it goes back to finds them, however late.
 TEST(ConsolePosixCursorPlace, ALateAnswerIsTakenAndTypedKeysStay) {
   struct Case {
     const char* before;  // typed before the answer
     const char* after;   // and after it
     const char* expected;
   };
-  for (const Case& c : {Case{"", "", "none same left="}, Case{"", "ls\n", "none same left=ls\n"},
-                        Case{"ls", "", "none same left=ls"}}) {
-    if (*c.before != '\0' && !can_insert_input()) {
-      std::printf("skipped: keys read before the answer cannot be given back here (TIOCSTI)\n");
-      continue;
+  for (const bool while_waiting : {false, true}) {
+    for (const Case& c : {Case{"", "", "none same left="}, Case{"", "ls\n", "none same left=ls\n"},
+                          Case{"ls", "", "none same left=ls"}}) {
+      SCOPED_TRACE(std::string(while_waiting ? "while waiting: " : "before the end: ") +
+                   c.before + "|" + c.after);
+      if (*c.before != '\0' && !can_insert_input()) {
+        std::printf("skipped: keys read before the answer cannot be given back here (TIOCSTI)\n");
+        continue;
+      }
+      Pty pty;
+      Child child(
+          [](Child& self) {
+            const termios before = modes_of(STDIN_FILENO);
+            auto console = make_console();
+            const auto place = console->cursor_place();  // past its time-out
+            self.ready();
+            self.wait_go();
+            console->take_late_cursor_report(true);
+            const bool same = same_modes(before, modes_of(STDIN_FILENO));
+            return describe(place) + (same ? " same" : " changed") +
+                   " left=" + unread_input(STDIN_FILENO);
+          },
+          pty.slave(), pty.slave());
+      ASSERT_TRUE(pty.wait_for_output("\033[6n"));
+      ASSERT_TRUE(child.wait_ready());
+      if (while_waiting) {
+        child.go();
+        ASSERT_TRUE(stop_while_waiting(child)) << "never seen waiting for the answer";
+      }
+      const std::string typed = std::string(c.before) + "\033[25;1R" + c.after;
+      pty.type(typed);
+      ASSERT_TRUE(wait_until_queued(pty, typed.size()));
+      if (while_waiting) {
+        ::kill(child.pid(), SIGCONT);
+      } else {
+        child.go();
+      }
+      EXPECT_EQ(child.finish(), c.expected);
     }
-    Pty pty;
-    Child child([](Child&) { return cursor_place_report(true); }, pty.slave(), pty.slave());
-    ASSERT_TRUE(pty.wait_for_output("\033[6n"));
-    ::usleep(300'000);
-    pty.type(c.before);
-    pty.type("\033[25;1R");
-    pty.type(c.after);
-    EXPECT_EQ(child.finish(), c.expected) << c.before << "|" << c.after;
   }
 }
 
 TEST(ConsolePosixCursorPlace, KeysTypedAheadAreKeptAndNothingIsAsked) {
   Pty pty;
   pty.type("ls -l");  // an unfinished line
+  // Echoed once the terminal holds it for a reader.
+  ASSERT_TRUE(pty.wait_for_output("ls -l"));
   Child child([](Child&) { return cursor_place_report(); }, pty.slave(), pty.slave());
   EXPECT_EQ(child.finish(), "none same left=ls -l");
   pty.drain_output(50);
@@ -245,6 +320,7 @@ TEST(ConsolePosixKeyPause, ReadsOneWholeKeyAndNoMore) {
 TEST(ConsolePosixKeyPause, TypedAheadInputIsDiscardedFirst) {
   Pty pty;
   pty.type("junk\nmore");
+  ASSERT_TRUE(pty.wait_for_output("more"));  // echoed: held for a reader
   Child child(
       [](Child& self) {
         make_console()->discard_typed_input();
