@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,90 @@ TEST(ScreenRequests, NumbersGoToTheScreenToo) {
   rig.table.request().print_number(0.5f, false);
   rig.table.request().write_byte('!');
   EXPECT_EQ(rig.console.output, "\x1b[1;1H .5 !");
+}
+
+// --- print_text's shortcut against the general path -----------------------
+
+// Items as the listings print them, and the fit rule's edges: an item that
+// ends exactly at the width, one that does not fit, one of 256 bytes or
+// more, control bytes that move the column, an empty item that ends a line.
+struct ShortcutItem {
+  std::uint16_t step;
+  std::string text;
+  bool ends_line;
+};
+
+std::vector<ShortcutItem> shortcut_items() {
+  return {{5, " CHECK # ", false},     {6, "1001", true},        {7, bytes(71), false},
+          {8, bytes(9), false},        {9, bytes(72), true},     {10, bytes(300), false},
+          {11, "a\rbc\x08" "d", false}, {12, "", true},           {13, " FOR ", false},
+          {14, bytes(80), true},       {15, " FROM ", false},    {16, "Dana", true}};
+}
+
+struct Printed {
+  std::string bytes;
+  std::vector<std::string> calls;
+  int column = 0;
+  std::optional<errors::FatalError> failure;
+};
+
+// Prints the items through the shortcut or the general path, onto a device
+// (a write per line) or a file (held until the flush), the destination
+// failing at byte `fail_at`.
+Printed print_items(bool shortcut, platform::PrinterKind kind, std::size_t fail_at) {
+  PrinterRig rig;
+  rig.ports.port(1).kind = kind;
+  rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
+  Printed printed;
+  printed.failure = testing_support::raised_error([&] {
+    for (const ShortcutItem& item : shortcut_items()) {
+      rig.step = item.step;
+      rig.screen.place_cursor(item.step % 20 + 1, item.step % 7 + 1);
+      rig.table.select_output(printer);
+      if (shortcut) {
+        rig.table.request().print_text(item.text, item.ends_line);
+      } else {
+        rig.table.request().print_text_by_items(item.text, item.ends_line);
+      }
+    }
+    rig.table.flush();
+  });
+  printed.bytes = rig.printed();
+  printed.calls = rig.ports.port(1).write_calls;
+  printed.column = rig.column();
+  return printed;
+}
+
+bool same_failure(const std::optional<errors::FatalError>& a, const std::optional<errors::FatalError>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->code != b->code || a->place.has_value() != b->place.has_value()) return false;
+  const auto& p = a->place;
+  const auto& q = b->place;
+  return !p || (p->step == q->step && p->row == q->row && p->column == q->column);
+}
+
+// The same bytes, writes and column, and, wherever the printer fails, the
+// same item's step and screen cursor for the report.
+TEST(PrintTextShortcut, GivesWhatTheGeneralPathGives) {
+  const std::size_t total = print_items(false, platform::PrinterKind::file, static_cast<std::size_t>(-1)).bytes.size();
+  ASSERT_GT(total, 500u);
+  for (const platform::PrinterKind kind : {platform::PrinterKind::device, platform::PrinterKind::file}) {
+    for (std::size_t fail_at = 0; fail_at <= total; ++fail_at) {
+      SCOPED_TRACE(testing::Message() << (kind == platform::PrinterKind::device ? "device" : "file")
+                                      << ", failing at byte " << fail_at);
+      const Printed general = print_items(false, kind, fail_at);
+      const Printed shortcut = print_items(true, kind, fail_at);
+      ASSERT_EQ(shortcut.bytes, general.bytes);
+      ASSERT_EQ(shortcut.calls, general.calls);
+      ASSERT_EQ(shortcut.column, general.column);
+      ASSERT_TRUE(same_failure(shortcut.failure, general.failure));
+      // Every cut but the last falls on a byte some item wrote.
+      if (fail_at < total) {
+        ASSERT_TRUE(general.failure && general.failure->place);
+      }
+    }
+  }
 }
 
 }  // namespace
