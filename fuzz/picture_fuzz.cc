@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cb::numbers::Picture picture(text);
     for (int item = 0; item < 3; ++item)
       picture.write_number(value, [&](std::string_view s) { written += s.size(); });
-  } catch (const errors::FatalError&) {
+  } catch (const cb::errors::FatalError&) {
     // A bad picture ends a run with a report; that is a valid outcome.
   }
   return 0;

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)input.read_text();
     }
     input.close();
-  } catch (const errors::FatalError&) {
+  } catch (const cb::errors::FatalError&) {
     // A malformed record ends a run with a report; that is a valid outcome.
   }
   return 0;
