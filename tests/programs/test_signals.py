@@ -116,6 +116,15 @@ class Listing(Scratch):
                 proc_or_run.pump(0)
         return False
 
+    def assert_ends_by(self, run, sig):
+        """Sends `sig` to a run blocked on its printer; it must end by it."""
+        os.kill(run.pid, sig)
+        try:
+            status = run.wait(5)
+        except TimeoutError:
+            self.fail("still running 5 s after %s while the printer blocks" % sig.name)
+        self.assertEqual(status, -sig)
+
     def assert_whole_lines_of_the_listing(self):
         printed = bytes(self.printed)
         self.assertTrue(printed, "nothing reached the printer")
@@ -211,12 +220,7 @@ class TerminatingSignals(Listing):
                 self.addCleanup(run.close)
                 self.assertTrue(run.read_until(b"PROCESSING CHECKS"), run.output)
                 self.wait_until_blocked(run.pid)
-                os.kill(run.pid, sig)
-                try:
-                    status = run.wait(5)
-                except TimeoutError:
-                    self.fail("still running 5 s after %s while the printer blocks" % sig.name)
-                self.assertEqual(status, -sig)
+                self.assert_ends_by(run, sig)
                 self.assertEqual(run.modes(), run.modes_before)
                 self.assertTrue(cursor_left_visible(run.output), "cursor left hidden")
                 self.assertTrue(scroll_region_left_whole(run.output, 25), run.output[-100:])
@@ -249,12 +253,7 @@ class TerminatingSignals(Listing):
                     return queued > 1000 and run.process_state() == "S"
                 self.assertTrue(wait_for(blocked, timeout=20), "the program never blocked on the printer")
                 self.assertEqual(termios.tcgetattr(slave)[1] & termios.OPOST, 0, "output processing left on")
-                os.kill(run.pid, sig)
-                try:
-                    status = run.wait(5)
-                except TimeoutError:
-                    self.fail("still running 5 s after %s while the printer blocks" % sig.name)
-                self.assertEqual(status, -sig)
+                self.assert_ends_by(run, sig)
                 self.assertEqual(termios.tcgetattr(slave), printer_before, "the printer's modes were kept")
                 self.assertEqual(run.modes(), run.modes_before)
                 self.assertTrue(cursor_left_visible(run.output), "cursor left hidden")
