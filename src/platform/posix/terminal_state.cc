@@ -108,9 +108,10 @@ void retake_slot(Slot& slot) {
   slot.stop_given = false;
 }
 
-void give_back_everything(bool for_stop) {
+// `when`: TCSANOW where nothing may wait for queued output (a crash).
+void give_back_everything(bool for_stop, int when = TCSADRAIN) {
   give_back_cursor(for_stop);
-  for (Slot& slot : state.slots) give_back_slot(slot, for_stop);
+  for (Slot& slot : state.slots) give_back_slot(slot, for_stop, when);
 }
 
 }  // namespace
@@ -188,9 +189,8 @@ void retake_all() {
 void give_back_for_stop() { give_back_everything(true); }
 
 void give_back_at_once() {
-  give_back_cursor(false);
   // A printer stuck off line must not hold a crashed process.
-  for (Slot& slot : state.slots) give_back_slot(slot, false, TCSANOW);
+  give_back_everything(false, TCSANOW);
 }
 
 void retake_after_stop() {
