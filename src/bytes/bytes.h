@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace cb::bytes {
 
@@ -19,6 +20,13 @@ inline constexpr std::uint8_t lf = 0x0A;
 inline constexpr std::uint8_t cr = 0x0D;
 inline constexpr std::uint8_t ctrl_z = 0x1A;  // ends the data of a record file
 inline constexpr std::uint8_t blank = 0x20;   // the lowest printable byte
+
+// A printer's and a record file's line end.
+inline constexpr std::string_view line_end = "\r\n";
+
+// ASCII letters only: names and number texts are upper-cased byte by byte,
+// whatever the locale.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Each byte of a word 1, and each byte's high bit.
 inline constexpr std::uint64_t ones = 0x0101010101010101;

@@ -17,7 +17,7 @@ void Run::end_run(int status) {
     } catch (const errors::FatalError& error) {
       channels_.abandon();
       // With nothing reported yet the failure must not pass for success.
-      if (!report_written_) raise_fatal_error(error);
+      if (!report_written_) report_and_end(error);
     } catch (const errors::Interrupted&) {
       end_by_signal();
     }

@@ -1,4 +1,4 @@
-// Reporting a raised error or a start-up fault, then ending the run.
+// Reporting a raised error, then ending the run.
 #include "lifecycle/fatal_report.h"
 #include "lifecycle/run.h"
 
@@ -13,12 +13,12 @@ void Run::move_to_place(const errors::FatalError& error) {
   screen_.restore_cursor({error.place->row, error.place->column});
 }
 
-void Run::raise_fatal_error(const errors::FatalError& error) {
+void Run::report_and_end(const errors::FatalError& error) {
   move_to_place(error);
-  raise_fatal_error(error.code);
+  report_and_end(error.code);
 }
 
-void Run::raise_fatal_error(errors::ErrorCode code) {
+void Run::report_and_end(errors::ErrorCode code) {
   // A call that a terminating signal cut short fails with whatever the system
   // said; the signal, not that failure, is how the run ends.
   if (process_.pending_signal() != 0) end_by_signal();
@@ -45,16 +45,6 @@ void Run::raise_fatal_error(errors::ErrorCode code) {
                      ? standard_report(code, module_name_, location_.base, location_.offset)
                      : short_report(code));
   end_run(report_exit_status);
-}
-
-void Run::raise_fault(errors::ErrorCode code) {
-  try {
-    screen_.sync_cursor();
-  } catch (const errors::FatalError&) {
-  }
-  report_written_ = true;
-  console_.write(fault_report(code));
-  end_run(255);
 }
 
 }  // namespace cb::lifecycle

@@ -1,12 +1,13 @@
 #include "lifecycle/fatal_report.h"
 
+#include "bytes/bytes.h"
 #include "lifecycle/message_table.h"
 
 namespace cb::lifecycle {
 
 namespace {
 
-constexpr std::string_view line_end = "\r\n";
+constexpr std::string_view line_end = bytes::line_end;
 constexpr std::size_t module_name_length = 8;
 
 void append_hex4(std::string& out, std::uint16_t value) {
@@ -26,7 +27,7 @@ std::string standard_report(errors::ErrorCode code, std::string_view module_name
   out += message_text(messages::module);
   out += module_name;
   if (module_name.size() < module_name_length) {
-    out.append(module_name_length - module_name.size(), ' ');
+    out.append(module_name_length - module_name.size(), static_cast<char>(bytes::blank));
   }
   out += message_text(messages::at_address);
   append_hex4(out, base);

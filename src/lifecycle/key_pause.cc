@@ -1,4 +1,5 @@
 // The key pause after a report at the console.
+#include "bytes/bytes.h"
 #include "lifecycle/message_table.h"
 #include "lifecycle/run.h"
 
@@ -19,13 +20,13 @@ void busy_wait() {
 
 void Run::error_pause() {
   if (!startup_.input_is_console || !startup_.output_is_console) return;
-  std::string prompt{"\r\n"};
+  std::string prompt{bytes::line_end};
   prompt += message_text(messages::hit_any_key);
   console_.write(prompt);
   busy_wait();
   console_.discard_typed_input();
   console_.wait_for_key();
-  console_.write("\r\n");
+  console_.write(bytes::line_end);
 }
 
 }  // namespace cb::lifecycle

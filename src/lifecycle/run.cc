@@ -10,7 +10,6 @@ Run::Run(std::string_view module_name, platform::Console& console, platform::Fil
     : module_name_(module_name),
       console_(console),
       files_(files),
-      ports_(ports),
       process_(process),
       signal_attention_(&process.signal_attention()),
       screen_(console),
@@ -32,13 +31,13 @@ void Run::execute(MainRoutine main_routine) {
     start_up();
     main_routine(*this);
   } catch (const errors::FatalError& error) {
-    raise_fatal_error(error);
+    report_and_end(error);
   } catch (const errors::Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
     // The record keeps the text it was just handed: memory that runs out
     // there is the text's, as while it was collected.
-    raise_fatal_error(location_.offset == text_read_step_ ? errors::out_of_string_space
+    report_and_end(location_.offset == text_read_step_ ? errors::out_of_string_space
                                                           : errors::out_of_memory);
   }
   // A main routine ends in the hand-over; this is only a safety net.

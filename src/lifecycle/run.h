@@ -100,12 +100,11 @@ class Run {
   [[noreturn]] void hand_over(std::string_view program);
   // The termination sequence.
   [[noreturn]] void end_run(int status);
-  // The report of a raised error, then end_run(report_exit_status).
-  [[noreturn]] void raise_fatal_error(errors::ErrorCode code);
+  // Where a raised error (errors::raise_fatal_error throws) ends: the
+  // report, then end_run(report_exit_status), which ends the process.
+  [[noreturn]] void report_and_end(errors::ErrorCode code);
   // The same at the error's own place, when it has one.
-  [[noreturn]] void raise_fatal_error(const errors::FatalError& error);
-  // A low-level start-up fault: fault report, end_run(255).
-  [[noreturn]] void raise_fault(errors::ErrorCode code);
+  [[noreturn]] void report_and_end(const errors::FatalError& error);
   // A terminating signal: every setting given back, then the process ends by it.
   [[noreturn]] void end_by_signal();
   // The key pause at the console.
@@ -113,15 +112,10 @@ class Run {
 
   output::ChannelTable& channels() { return channels_; }
   output::Screen& screen() { return screen_; }
-  platform::FileSystem& files() { return files_; }
-  platform::Console& console() { return console_; }
-  platform::Process& process() { return process_; }
-  const StartupRecord& startup() const { return startup_; }
-  Location location() const { return location_; }
-  std::string_view module_name() const { return module_name_; }
 
  private:
   friend class Services;  // notes the step of each text read
+  friend struct RunInspection;  // the tests' look at the start-up record
   void start_up();
   // The step and the screen cursor of a failure's own place, when it has one.
   void move_to_place(const errors::FatalError& error);
@@ -132,7 +126,6 @@ class Run {
   std::string module_name_;
   platform::Console& console_;
   platform::FileSystem& files_;
-  platform::PrinterPorts& ports_;
   platform::Process& process_;
   StartupRecord startup_;
   Location location_{location_base, 0};  // the channel table reads its step

@@ -16,6 +16,13 @@
 #include "fakes/fake_process.h"
 
 namespace cb::lifecycle {
+
+// What only the tests look at in a run.
+struct RunInspection {
+  static const StartupRecord& startup(const Run& run) { return run.startup_; }
+  static platform::FakeProcess& process(Run& run) { return static_cast<platform::FakeProcess&>(run.process_); }
+};
+
 namespace {
 
 using platform::FakeConsole;
@@ -35,7 +42,7 @@ constexpr int printer = 3;
 constexpr int records = 2;
 constexpr std::string_view prompt = "\r\nHit any key to return to system";
 
-FakeProcess& fake_process(cb::lifecycle::Run& run) { return static_cast<FakeProcess&>(run.process()); }
+FakeProcess& fake_process(cb::lifecycle::Run& run) { return RunInspection::process(run); }
 
 void open_printer_then_missing_file(cb::lifecycle::Run& run) {
   run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
@@ -80,9 +87,9 @@ class RunTest : public testing::Test {
 TEST_F(RunTest, StartUpRecordsTheConsoleAndInstallsTheHandlers) {
   console.input_terminal = false;
   EXPECT_EQ(execute([](cb::lifecycle::Run&) {}).status, 0);
-  EXPECT_FALSE(the_run.startup().input_is_console);
-  EXPECT_TRUE(the_run.startup().output_is_console);
-  EXPECT_EQ(the_run.startup().pending_error_code, 0);
+  EXPECT_FALSE(RunInspection::startup(the_run).input_is_console);
+  EXPECT_TRUE(RunInspection::startup(the_run).output_is_console);
+  EXPECT_EQ(RunInspection::startup(the_run).pending_error_code, 0);
   EXPECT_EQ(process.handler_installs(), 1);
   EXPECT_THAT(console.call_names(), ElementsAre("hide_cursor", "give_back"));
 }
@@ -117,7 +124,7 @@ TEST_P(ModuleNameTest, ReportsAMissingRecordFileAndPauses) {
   EXPECT_THAT(console.writes, ElementsAre(report, prompt, "\r\n"));
   EXPECT_EQ(ports.port(1).bytes, "");
   EXPECT_FALSE(ports.port(1).is_open);
-  EXPECT_EQ(run.startup().pending_error_code, errors::file_not_found);
+  EXPECT_EQ(RunInspection::startup(run).pending_error_code, errors::file_not_found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleNameTest,
@@ -143,15 +150,6 @@ TEST_F(RunTest, AStartUpRefusalGetsTheShortReportAndNoPause) {
             cb::lifecycle::report_exit_status);
   EXPECT_THAT(console.writes, ElementsAre("\r\nError during run-time initialization\r\n"));
   EXPECT_THAT(console.call_names(), Not(Contains("wait_for_key")));
-}
-
-TEST_F(RunTest, AFaultGetsTheFaultReportAndStatus255WithoutAPause) {
-  const ProcessEnd end = execute([](cb::lifecycle::Run& run) { run.raise_fault(0x9A02); });
-  EXPECT_EQ(end.status, 255);
-  EXPECT_THAT(console.writes,
-              ElementsAre("\r\nrun-time error R6002\r\n- floating point not loaded\r\n"));
-  EXPECT_THAT(console.call_names(), Not(Contains("wait_for_key")));
-  EXPECT_EQ(the_run.startup().pending_error_code, 0);
 }
 
 TEST_F(RunTest, RunningOutOfMemoryIsReported) {
@@ -187,7 +185,7 @@ TEST_F(RunTest, APrinterThatFailsThenIsTheErrorReportedAtTheStepOfItsByte) {
   EXPECT_THAT(console.writes,
               Contains("\r\nOut of paper in module KORVAT   at address 1000:0014\r\n"));
   EXPECT_EQ(count_of(console.output, " in module "), 1u);
-  EXPECT_EQ(the_run.startup().pending_error_code, errors::out_of_paper);
+  EXPECT_EQ(RunInspection::startup(the_run).pending_error_code, errors::out_of_paper);
 }
 
 // --- end_run and the key pause -----------------------------------------

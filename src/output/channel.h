@@ -41,32 +41,31 @@ class Channel {
 
   const ChannelInfo& info() const { return info_; }
   // The channel as its kind, or null when it is the other kind (found at
-  // every printed line: no virtual call). printer() is defined with its
-  // class, in printer_channel.h.
-  PrinterChannel* printer();
-  InputChannel* input();
+  // every printed line: no virtual call, no cast).
+  PrinterChannel* printer() { return printer_; }
+  InputChannel* input() { return input_; }
 
  protected:
-  enum class Kind : std::uint8_t { printer, input };
-  Channel(const ChannelInfo& info, Kind kind) : info_(info), kind_(kind) {}
+  // Each kind passes itself.
+  Channel(const ChannelInfo& info, PrinterChannel* printer) : info_(info), printer_(printer) {}
+  Channel(const ChannelInfo& info, InputChannel* input) : info_(info), input_(input) {}
 
  private:
   ChannelInfo info_;
-  Kind kind_;
+  PrinterChannel* printer_ = nullptr;
+  InputChannel* input_ = nullptr;
 };
 
 // A record file opened for input.
 class InputChannel final : public Channel {
  public:
   InputChannel(const ChannelInfo& info, std::unique_ptr<records::RecordInput> records)
-      : Channel(info, Kind::input), records_(std::move(records)) {}
+      : Channel(info, this), records_(std::move(records)) {}
 
   records::RecordInput& records() { return *records_; }
 
  private:
   std::unique_ptr<records::RecordInput> records_;
 };
-
-inline InputChannel* Channel::input() { return kind_ == Kind::input ? static_cast<InputChannel*>(this) : nullptr; }
 
 }  // namespace cb::output

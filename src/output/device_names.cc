@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "bytes/bytes.h"
+
 namespace cb::output {
 
 namespace {
@@ -21,9 +23,6 @@ constexpr std::array<std::pair<std::string_view, Device>, 9> device_table{{
 
 constexpr std::size_t name_length = 4;
 
-// Only a to z change: the name's other bytes must match as they are.
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 Device classify_name(std::string_view name) {
@@ -31,7 +30,7 @@ Device classify_name(std::string_view name) {
   for (const auto& [device_name, device] : device_table) {
     bool same = true;
     for (std::size_t i = 0; i < name_length; ++i) {
-      if (upper(name[i]) != device_name[i]) {
+      if (bytes::ascii_upper(name[i]) != device_name[i]) {
         same = false;
         break;
       }

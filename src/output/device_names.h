@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "output/channel_table.h"
+#include "output/channel.h"
 
 namespace cb::output {
 

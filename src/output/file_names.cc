@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "bytes/bytes.h"
 #include "errors/error.h"
 
 namespace cb::output {
@@ -15,22 +16,20 @@ namespace {
 
 constexpr std::string_view forbidden = "\"+,:;<=>[]|*?";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string upper_cased(std::string_view text) {
   std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), upper);
+  std::transform(result.begin(), result.end(), result.begin(), bytes::ascii_upper);
   return result;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (bytes::ascii_upper(a[i]) != bytes::ascii_upper(b[i])) return false;
   }
   return true;
 }
@@ -51,7 +50,7 @@ struct Component {
 
 void check_component(std::string_view component) {
   for (char c : component) {
-    if (static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < bytes::blank || forbidden.find(c) != std::string_view::npos) {
       errors::raise_fatal_error(errors::bad_file_name);
     }
   }

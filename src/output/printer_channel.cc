@@ -31,7 +31,7 @@ platform::PrinterDevice::WriteResult write_in_whole_lines(platform::PrinterDevic
 
 PrinterChannel::PrinterChannel(const ChannelInfo& info, std::unique_ptr<platform::PrinterDevice> device,
                                PrinterPort& port)
-    : Channel(info, Kind::printer),
+    : Channel(info, this),
       device_(std::move(device)),
       port_(port),
       written_per_line_(device_->kind() == platform::PrinterKind::device) {}

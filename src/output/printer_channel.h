@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bytes/bytes.h"
 #include "output/channel.h"
 #include "output/printer_buffer.h"
 #include "output/printer_port.h"
@@ -51,7 +52,7 @@ class PrinterChannel final : public Channel {
     advance_column(port_, bytes);
   }
   void line_end_as_is() {
-    if (!held_.append_line_end()) put_in_pieces(std::string_view("\r\n"));
+    if (!held_.append_line_end()) put_in_pieces(bytes::line_end);
     port_.column = 0;
     held_.note_line_end();
   }
@@ -80,9 +81,5 @@ class PrinterChannel final : public Channel {
   PrinterPort& port_;
   bool written_per_line_;
 };
-
-inline PrinterChannel* Channel::printer() {
-  return kind_ == Kind::printer ? static_cast<PrinterChannel*>(this) : nullptr;
-}
 
 }  // namespace cb::output

@@ -9,10 +9,8 @@ namespace {
 
 constexpr std::uint8_t no_limit = 255;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
-  while (at < text.size() && text[at] == ' ') ++at;
+  while (at < text.size() && text[at] == bytes::blank) ++at;
   return at;
 }
 
@@ -25,7 +23,7 @@ void send_text_mode(PrinterPort& port, const ChannelInfo& channel, std::uint8_t 
   const bool bare_cr =
       channel.mode == static_cast<std::uint8_t>(OpenMode::random) && channel.width == no_limit;
   if (byte == bytes::cr && !bare_cr) out.push_back(bytes::lf);
-  if (byte >= 0x20 && port.width != no_limit && port.column >= port.width) {
+  if (byte >= bytes::blank && port.width != no_limit && port.column >= port.width) {
     send_text_mode(port, channel, bytes::cr, false, out);
   }
 }
@@ -38,14 +36,14 @@ bool parse_bin_option(std::string_view option_text) {
   constexpr std::string_view bin = "BIN";
   if (option_text.size() - at < bin.size()) errors::raise_fatal_error(errors::bad_file_name);
   for (char c : bin) {
-    if (upper(option_text[at++]) != c) errors::raise_fatal_error(errors::bad_file_name);
+    if (bytes::ascii_upper(option_text[at++]) != c) errors::raise_fatal_error(errors::bad_file_name);
   }
   if (skip_blanks(option_text, at) != option_text.size()) errors::raise_fatal_error(errors::bad_file_name);
   return true;
 }
 
 void advance_column(PrinterPort& port, std::uint8_t byte) {
-  if (byte >= 0x20) {
+  if (byte >= bytes::blank) {
     port.column = static_cast<std::uint8_t>(port.column + 1);
   } else if (byte == bytes::cr) {
     port.column = 0;

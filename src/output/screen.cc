@@ -23,7 +23,7 @@ constexpr platform::TerminalSize default_size{25, 80};
 constexpr platform::TerminalSize smallest_size{25, 40};
 constexpr int output_column_limit = 255;  // enough to stay past any width
 
-bool printable(char c) { return static_cast<unsigned char>(c) >= 0x20; }
+bool printable(char c) { return static_cast<unsigned char>(c) >= bytes::blank; }
 
 void append_number(std::string& out, int value) { out += std::to_string(value); }
 
@@ -79,7 +79,7 @@ void Screen::State::new_line(std::string& out) {
   column = 1;
   if (row == 0) {
     // With the row unknown the terminal moves on by itself.
-    out += "\r\n";
+    out += bytes::line_end;
     synced = true;
     return;
   }
@@ -205,7 +205,7 @@ void Screen::write_text(std::string_view bytes) {
         out += c;
         s.output_column = std::min(s.output_column + 1, output_column_limit);
       } else if (c == bytes::cr) {
-        out += "\r\n";
+        out += bytes::line_end;
         s.output_column = 0;
       }
     }
@@ -233,7 +233,7 @@ void Screen::write_line_end() {
     s.new_line(out);
     s.end_drawing(out);
   } else {
-    out += "\r\n";
+    out += bytes::line_end;
     s.output_column = 0;
   }
   if (!out.empty()) console_.write(out);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bytes/bytes.h"
 #include "errors/error.h"
 
 namespace cb::records {
@@ -24,13 +25,12 @@ constexpr int exponent_ceiling = 32767;
 // above rounds (ties to even) beyond the single range.
 constexpr double single_overflow = 0x1.ffffffp127;
 
-bool is_ignored(int b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
+bool is_ignored(int b) { return b == bytes::blank || b == bytes::tab || b == bytes::cr || b == bytes::lf; }
 bool is_digit(int b) { return b >= '0' && b <= '9'; }
-int to_upper(int b) { return b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b; }
 
 int digit_in_radix(int b, int radix) {
   if (is_digit(b)) return b - '0' < radix ? b - '0' : -1;
-  const int u = to_upper(b);
+  const int u = bytes::ascii_upper(static_cast<char>(b));
   if (radix == 16 && u >= 'A' && u <= 'F') return u - 'A' + 10;
   return -1;
 }
@@ -89,10 +89,10 @@ double decimal_to_double(std::string_view digits, std::uint64_t integer, std::in
 float radix_value(std::span<const std::uint8_t> b, std::size_t i) {
   const auto at = [&](std::size_t k) { return k < b.size() ? int{b[k]} : no_byte; };
   int radix = 8;
-  if (to_upper(at(i)) == 'H') {
+  if (bytes::ascii_upper(static_cast<char>(at(i))) == 'H') {
     radix = 16;
     ++i;
-  } else if (to_upper(at(i)) == 'O') {
+  } else if (bytes::ascii_upper(static_cast<char>(at(i))) == 'O') {
     ++i;
   }
   bool negative = false;

@@ -59,7 +59,7 @@ std::size_t read_ahead_for(const struct stat& st) {
 class PosixInputFile final : public InputFile {
  public:
   PosixInputFile(Descriptor fd, bool character_device, std::size_t read_ahead, FileIdentity identity)
-      : fd_(std::move(fd)), character_device_(character_device), regular_(read_ahead > 0), read_ahead_(read_ahead),
+      : fd_(std::move(fd)), character_device_(character_device), read_ahead_(read_ahead),
         identity_(identity) {}
 
   ReadResult read(std::span<std::uint8_t> buffer) override {
@@ -67,7 +67,7 @@ class PosixInputFile final : public InputFile {
     if (pending_terminating_signal() != 0) return {0, SysError::interrupted};
     // Anything else is read as asked: bytes read ahead from a FIFO or a
     // terminal would be lost to whoever reads it next.
-    if (!regular_) return read_directly(buffer);
+    if (read_ahead_ == 0) return read_directly(buffer);
     if (ahead_at_ == ahead_fill_) {
       if (ahead_.empty()) ahead_.resize(read_ahead_);
       const ReadResult block = read_directly(ahead_);
@@ -112,7 +112,7 @@ class PosixInputFile final : public InputFile {
 
   bool is_character_device() const override { return character_device_; }
 
-  bool is_regular_file() const override { return regular_; }
+  bool is_regular_file() const override { return read_ahead_ > 0; }
 
   SysError set_raw_mode() override {
     return character_device_ ? fd_.make_raw_if_terminal() : SysError::none;
@@ -134,8 +134,7 @@ class PosixInputFile final : public InputFile {
 
   Descriptor fd_;
   bool character_device_;
-  bool regular_;
-  std::size_t read_ahead_;  // 0: not read ahead
+  std::size_t read_ahead_;  // 0: not a regular file, not read ahead
   FileIdentity identity_;
   std::vector<std::uint8_t> ahead_;
   std::size_t ahead_fill_ = 0;
