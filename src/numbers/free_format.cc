@@ -6,10 +6,46 @@
 #include <cstdlib>
 
 #include "numbers/decimal_digits.h"
+#include "numbers/numeric_field.h"
 
 namespace cb::numbers {
 
 void append_free(float value, std::string& out) {
+  const float magnitude = value < 0 ? -value : value;
+  if (magnitude >= 1 && magnitude < 1e7f) [[likely]] {
+    // Digits before the point, and the decimals that make seven digits.
+    int int_digits = 1;
+    while (int_digits < 7 && magnitude >= static_cast<float>(exact_powers_of_ten[static_cast<std::size_t>(int_digits)])) {
+      ++int_digits;
+    }
+    const int decimals = 7 - int_digits;
+    std::uint32_t digits = 0;
+    // A carry to 10^7 takes an eighth digit: the general way.
+    if (scaled_units(value, decimals, 10'000'000, digits) && digits < 10'000'000) {
+      const std::uint64_t scale = exact_powers_of_ten[static_cast<std::size_t>(decimals)];
+      std::uint64_t fraction = digits % scale;
+      int places = decimals;
+      while (places > 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --places;
+      }
+      std::array<char, 16> text;
+      char* const end = text.data() + text.size();
+      char* start = end;
+      if (places > 0) {
+        start = put_decimal_before(start, fraction, static_cast<std::size_t>(places));
+        *--start = '.';
+      }
+      start = put_decimal_before(start, digits / scale, 1);
+      *--start = value < 0 ? '-' : ' ';
+      out.append(start, end);
+      return;
+    }
+  }
+  append_free_from_digits(value, out);
+}
+
+void append_free_from_digits(float value, std::string& out) {
   const Significand s = to_significand(value);
   // Seven significant digits as one integer without trailing zeros, and the
   // power of ten of its last digit; zero is the digit 0.

@@ -8,7 +8,11 @@ namespace cb::numbers {
 // The sign character and the value to seven significant digits, plain or
 // scientific; the caller appends the trailing blank.
 std::string format_free(float value);
-// The same, appended to `out` (whose storage a caller reuses).
+// The same, appended to `out` (whose storage a caller reuses). A value of
+// 1 to 9,999,999.5 whose seven digits come out of one exact scaling (see
+// scaled_units) is written from that integer; any other from its sixteen
+// digits, as append_free_from_digits.
 void append_free(float value, std::string& out);
+void append_free_from_digits(float value, std::string& out);
 
 }  // namespace cb::numbers

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -112,21 +113,18 @@ void format_scientific(const Significand& significand, const NumericField& field
   build_text(d, field, layout, out);
 }
 
-// The fixed form of a field without commas, for a value that fits it, in
-// integer arithmetic: rounded to the field's decimals, the value is a count
-// of units of its last decimal, whose digits are the field's digits. It
-// writes what build_text writes; for anything else (commas, a value too wide
-// for the field, more than 16 digits) it writes nothing and returns false.
-bool write_plain_fixed_field(const Significand& s, const NumericField& field, FieldText& text) {
+bool is_plain_fixed(const NumericField& field) {
+  return !field.exponent && !field.comma && !field.overflow_marker &&
+         field.int_positions + field.frac_positions <= max_field_positions;
+}
+
+// The fixed form of a field without commas for a value rounded to a count
+// of units of the field's last decimal, whose digits are the field's
+// digits. It writes what build_text writes; for a value too wide for the
+// field it writes nothing and returns false.
+bool write_units(std::uint64_t units, char sign, const NumericField& field, FieldText& text) {
   const int decimals = decimals_of(field);
-  const int keep = s.point + decimals;
-  if (field.comma || field.overflow_marker || keep > 16 || decimals > 16 ||
-      field.int_positions + field.frac_positions > max_field_positions) {
-    return false;
-  }
-  // Below half a unit of the last decimal there are none: zeros are printed.
-  const std::uint64_t units = keep >= 0 ? rounded_significand(s, keep) : 0;
-  const Layout layout = start_layout(s.sign, field);
+  const Layout layout = start_layout(sign, field);
 
   // Built from the right: at most 17 digits (units below 10^16 and a carry),
   // the point, "$", two signs and a leading zero.
@@ -158,11 +156,45 @@ bool write_plain_fixed_field(const Significand& s, const NumericField& field, Fi
   return true;
 }
 
+// The same from the value's sixteen digits; false also for more than 16.
+bool write_plain_fixed_field(const Significand& s, const NumericField& field, FieldText& text) {
+  const int decimals = decimals_of(field);
+  const int keep = s.point + decimals;
+  if (keep > 16 || decimals > 16) return false;
+  // Below half a unit of the last decimal there are none: zeros are printed.
+  return write_units(keep >= 0 ? rounded_significand(s, keep) : 0, s.sign, field, text);
+}
+
 }  // namespace
 
+bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units) {
+  // 10^6 has 20 bits, a single 24: the product is exact in double precision.
+  constexpr int most_decimals = 6;
+  if (decimals < 0 || decimals > most_decimals) return false;
+  const double scaled = std::abs(static_cast<double>(value)) * static_cast<double>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
+  if (!(scaled < static_cast<double>(limit))) return false;  // NaN and infinities too
+  const auto whole = static_cast<std::uint32_t>(scaled);
+  const double rest = scaled - whole;  // exact
+  // The sixteen digits are within a few units of the 16th of the value, far
+  // inside this margin; a value this near a half is left to them.
+  constexpr double margin = 1.0 / 1024;
+  if (rest > 0.5 - margin && rest < 0.5 + margin) return false;
+  units = whole + (rest > 0.5 ? 1 : 0);
+  return true;
+}
+
 void write_numeric_field(float value, const NumericField& field, FieldText& out) {
+  std::uint32_t units = 0;
+  if (is_plain_fixed(field) && scaled_units(value, decimals_of(field), std::uint32_t{1} << 31, units) &&
+      write_units(units, value < 0 ? '-' : ' ', field, out)) [[likely]] {
+    return;
+  }
+  write_numeric_field_from_digits(value, field, out);
+}
+
+void write_numeric_field_from_digits(float value, const NumericField& field, FieldText& out) {
   const Significand significand = to_significand(value);
-  if (!field.exponent && write_plain_fixed_field(significand, field, out)) return;
+  if (is_plain_fixed(field) && write_plain_fixed_field(significand, field, out)) return;
   write_numeric_field_by_digits(significand, field, out);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -65,13 +66,20 @@ class FieldText {
 // The text of a value in a numeric field, "%" marked when it does not fit.
 // Raises "Overflow" for an infinity or NaN.
 //
-// Two forms write it, and must write the same text: a shortcut for a
-// fixed-form field without commas and a value that fits it, in integer
-// arithmetic, tried first; and the general form below, which takes every
-// field and value. Both start from the value's sixteen digits (Significand)
-// and the same sign and fill rules; the tests hold the first against the
-// second.
+// Three forms write it, and must write the same text. Tried first, for a
+// fixed-form field without commas and at most six decimals: the value
+// scaled to units of its last decimal, exactly, in double precision, when
+// that lies below 2^31 and not near a half (the listings' amounts: cents).
+// Then, from the value's sixteen digits (Significand), the same layout in
+// integer arithmetic; last the general form below, which takes every field
+// and value. The tests hold each against the last.
 void write_numeric_field(float value, const NumericField& field, FieldText& out);
+// The magnitude of `value` in units of its `decimals`-th decimal (0 to 6),
+// rounded half up, when the scaled value lies below `limit` (at most 2^31)
+// and is not within 1/1024 of a half; false otherwise, with nothing set.
+bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units);
+// The same without the first form: what the tests hold it against.
+void write_numeric_field_from_digits(float value, const NumericField& field, FieldText& out);
 // The general form: the value's digits rounded to the field, laid out
 // digit by digit, and the scientific form for "^^^^" fields and for fixed
 // fields that the value overflows by five positions or more.

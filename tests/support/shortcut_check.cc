@@ -1,0 +1,48 @@
+#include "support/shortcut_check.h"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+
+#include "numbers/free_format.h"
+#include "numbers/numeric_field.h"
+#include "numbers/picture_scan.h"
+
+namespace cb::numbers {
+
+namespace {
+
+const NumericField amount_field = scan_step("$$####.##", 0).numeric;
+
+std::string field_text(float value, bool shortcut) {
+  std::array<char, FieldText::room> room;
+  FieldText text(room.data());
+  if (shortcut) {
+    write_numeric_field(value, amount_field, text);
+  } else {
+    write_numeric_field_from_digits(value, amount_field, text);
+  }
+  return std::string(room.data(), text.size());
+}
+
+}  // namespace
+
+std::string shortcut_mismatch(std::uint32_t bits) {
+  const auto value = std::bit_cast<float>(bits);
+  std::string fast = field_text(value, true);
+  std::string slow = field_text(value, false);
+  std::string kind = "$$####.##";
+  if (fast == slow) {
+    fast.clear();
+    slow.clear();
+    append_free(value, fast);
+    append_free_from_digits(value, slow);
+    kind = "free format";
+    if (fast == slow) return {};
+  }
+  std::array<char, 48> head;
+  std::snprintf(head.data(), head.size(), "%08X (%.9g) ", bits, static_cast<double>(value));
+  return head.data() + kind + ": shortcut \"" + fast + "\", from digits \"" + slow + "\"";
+}
+
+}  // namespace cb::numbers
