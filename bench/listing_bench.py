@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end listing benchmark, in one run: KORVAT and MELDUN list a large
 check.dat and deposit.dat to a file and to a pipe; beside them the I/O floor
-(cat reading the record file and writing the same listing bytes) and a plain
-peer (bench/listing.awk writing byte-identical listings, checked with cmp).
-Prints the times, the ratios to the floor and to awk, the system writes per
-record and the peak memory, and the peak memory of a run of a million.
+(cat reading the record file and writing the same listing bytes), the
+compute limit (bench/listing_formatter.c, a hand-written C formatter for
+these records: integer cents, 64 KiB reads and writes) and a plain peer
+(bench/listing.awk); both write byte-identical listings, checked with cmp
+before anything is timed. Prints the times, the ratios to the C formatter,
+the floor and awk, the system writes per record and the peak memory, and
+the peak memory of a run of a million; with --instructions the instructions
+per record of the program and of the C formatter (callgrind).
 
     python3 bench/listing_bench.py [--bin build/release] [--records 200000]
 """
@@ -21,6 +25,7 @@ COUNTED = 20000  # records for the instruction count
 PEAK_RECORDS = 1000000
 RUNS = 7  # rounds; the best of each is taken
 AWK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "listing.awk")
+FORMATTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "listing_formatter.c")
 
 
 def make_checks(path, n):
@@ -73,18 +78,22 @@ def peak_kib(program, cwd, env, before=""):
         return int(f.read().split()[-1])
 
 
-def instructions_per_record(program, cwd, lpt1, records):
-    """Instructions the program executes per record (valgrind's callgrind,
-    which counts them exactly and alike on every run), or None."""
+def instructions_per_record(program, cwd, lpt1, records, stdin=None):
+    """Instructions the program (a command list) executes per record
+    (valgrind's callgrind, which counts them exactly and alike on every
+    run), or None."""
     if not shutil.which("valgrind"):
         return None
     # The hand-over would replace valgrind before its count: without a
     # CHECK.EXE the run ends in a report once the listing is printed.
     if os.path.exists(os.path.join(cwd, "CHECK.EXE")):
         os.remove(os.path.join(cwd, "CHECK.EXE"))
-    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program],
-                         cwd=cwd, env=dict(os.environ, LPT1=lpt1), stdin=subprocess.DEVNULL,
+    source = open(stdin, "rb") if stdin else subprocess.DEVNULL
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + program,
+                         cwd=cwd, env=dict(os.environ, LPT1=lpt1), stdin=source,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr.decode()
+    if stdin:
+        source.close()
     for line in out.splitlines():
         if "Collected :" in line:
             return int(line.split()[-1]) / records
@@ -123,13 +132,19 @@ def main():
                     help="also count the instructions per record (valgrind), on %d records" % COUNTED)
     args = ap.parse_args()
     awk = shutil.which("mawk") or shutil.which("awk")
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if not cc:
+        raise SystemExit("no C compiler for bench/listing_formatter.c")
     work = tempfile.mkdtemp(prefix="listing-bench-")
     try:
+        formatter = os.path.join(work, "listing_formatter")
+        subprocess.run([cc, "-O2", "-o", formatter, FORMATTER], check=True)
         programs = (("KORVAT", "check.dat", make_checks, "checks"),
                     ("MELDUN", "deposit.dat", make_deposits, "deposits"))
-        print("%d records per file, best of %d rounds; awk: %s" % (args.records, RUNS, awk))
-        print("%-8s %-5s %9s %9s %9s %10s %10s %10s" % (
-            "program", "to", "seconds", "/floor", "/awk", "writes/rec", "peak KiB", "awk s"))
+        print("%d records per file, best of %d rounds; awk: %s; C: bench/listing_formatter.c (%s -O2)" % (
+            args.records, RUNS, awk, cc))
+        print("%-8s %-5s %9s %9s %9s %9s %10s %10s %9s %9s" % (
+            "program", "to", "seconds", "/C", "/floor", "/awk", "writes/rec", "peak KiB", "C s", "awk s"))
         for name, data, make, kind in programs:
             program = os.path.abspath(os.path.join(args.bin, name))
             big = os.path.join(work, name)
@@ -146,6 +161,9 @@ def main():
                            cwd=big, check=True)
             if not filecmp.cmp(os.path.join(big, "printer.out"), os.path.join(big, "awk.out"), shallow=False):
                 raise SystemExit("%s: the awk listing differs from the program's" % name)
+            subprocess.run(["sh", "-c", "%s %s < %s > c.out" % (formatter, kind, data)], cwd=big, check=True)
+            if not filecmp.cmp(os.path.join(big, "printer.out"), os.path.join(big, "c.out"), shallow=False):
+                raise SystemExit("%s: the C formatter's listing differs from the program's" % name)
             os.rename(os.path.join(big, "printer.out"), os.path.join(big, "listing"))
 
             for dest in ("file", "pipe"):
@@ -154,27 +172,34 @@ def main():
                     run = "rm -f printer.out; %s" % program
                     floor = "cat %s > /dev/null; cat listing > copy.out" % data
                     peer = "%s -v kind=%s -f %s %s > awk.out" % (awk, kind, AWK, data)
+                    limit = "rm -f c.out; %s %s < %s > c.out" % (formatter, kind, data)
                     small_lpt1 = os.path.join(small, "printer.out")
                 else:
                     env["LPT1"] = "|cat > /dev/null"
                     run = program
                     floor = "cat %s > /dev/null; cat listing | cat > /dev/null" % data
                     peer = "%s -v kind=%s -f %s %s | cat > /dev/null" % (awk, kind, AWK, data)
+                    limit = "%s %s < %s | cat > /dev/null" % (formatter, kind, data)
                     small_lpt1 = env["LPT1"]
-                seconds, floor_seconds, awk_seconds = best_of_rounds((run, floor, peer), big, env)
+                seconds, limit_seconds, floor_seconds, awk_seconds = best_of_rounds((run, limit, floor, peer), big, env)
                 peak = peak_kib(program, big, env, before="rm -f printer.out; " if dest == "file" else "")
                 writes = count_writes(program, small, small_lpt1)
-                print("%-8s %-5s %9.3f %8.1fx %8.2fx %10s %10d %10.3f" % (
-                    name, dest, seconds, seconds / floor_seconds, seconds / awk_seconds,
-                    "%.4f" % (writes / SMALL) if writes is not None else "-", peak, awk_seconds))
+                print("%-8s %-5s %9.3f %8.2fx %8.1fx %8.2fx %10s %10d %9.3f %9.3f" % (
+                    name, dest, seconds, seconds / limit_seconds, seconds / floor_seconds, seconds / awk_seconds,
+                    "%.4f" % (writes / SMALL) if writes is not None else "-", peak, limit_seconds, awk_seconds))
                 print("%-8s %-5s %9.3f   (floor: cat of %s and of the %d-byte listing)" % (
                     "", "", floor_seconds, data, os.path.getsize(os.path.join(big, "listing"))))
             if args.instructions:
                 counted = os.path.join(work, name + "-counted")
                 folder(counted, lambda p, n: make(os.path.join(p, data), n), COUNTED)
-                count = instructions_per_record(program, counted, os.path.join(counted, "counted.out"), COUNTED)
-                print("%-8s instructions per record (of %d, start-up included): %s" % (
-                    name, COUNTED, "%.0f" % count if count else "- (no valgrind)"))
+                count = instructions_per_record([program], counted, os.path.join(counted, "counted.out"), COUNTED)
+                c_count = instructions_per_record([formatter, kind], counted, "", COUNTED,
+                                                  stdin=os.path.join(counted, data))
+                if count and c_count:
+                    print("%-8s instructions per record (of %d, start-up included): %.0f, C formatter %.0f, %.2fx" % (
+                        name, COUNTED, count, c_count, count / c_count))
+                else:
+                    print("%-8s instructions per record: - (no valgrind)" % name)
                 shutil.rmtree(counted)
             shutil.rmtree(big)
             shutil.rmtree(small)
