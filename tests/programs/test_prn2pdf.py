@@ -147,7 +147,11 @@ class Prn2pdf(Scratch):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(page_text(pdf), "a\u01c4b")
         fonts = subprocess.run(["pdffonts", pdf], stdout=subprocess.PIPE, check=True).stdout.decode()
-        self.assertRegex(fonts, r"\+DejaVuSans ")
+        # Which one fontconfig picks depends on the fonts installed (DejaVu
+        # Sans, or Noto Sans Mono where that is there too).
+        names = [row.split()[0].split("+")[-1] for row in fonts.splitlines()[2:]]
+        self.assertIn("DejaVuSansMono", names, fonts)
+        self.assertEqual(len(names), 2, fonts)
 
     def test_a_character_no_font_has_prints_as_replacement_and_is_reported_once(self):
         pdf, result = self.to_pdf("a\U0010fffdb\U0010fffd\r\n".encode(), ["--charset", "UTF-8"])
@@ -283,12 +287,18 @@ class Prn2pdf(Scratch):
     def test_an_unreadable_file_is_an_error(self):
         self.write("secret.prn", b"x", mode=0)
         as_user = None
+        program = PRN2PDF
         if os.geteuid() == 0:
             # Root reads every file: the run is made as nobody, in a folder
-            # open to it.
+            # open to it, with a copy of the program where nobody can reach
+            # it (the build may be in a folder closed to others, as /root).
             os.chmod(self.dir, 0o777)
             as_user = 65534
-        result = subprocess.run([PRN2PDF, "-o", "x.pdf", "secret.prn"], cwd=self.dir, user=as_user,
+            reachable = tempfile.mkdtemp(prefix="prn2pdf-")
+            self.addCleanup(shutil.rmtree, reachable, ignore_errors=True)
+            os.chmod(reachable, 0o755)
+            program = shutil.copy(PRN2PDF, reachable)
+        result = subprocess.run([program, "-o", "x.pdf", "secret.prn"], cwd=self.dir, user=as_user,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "prn2pdf: secret.prn: Permission denied\n")
