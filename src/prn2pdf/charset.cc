@@ -81,4 +81,85 @@ void Decoder::decode(std::span<const std::uint8_t> bytes, bool last, std::vector
   }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, or 0.
+std::size_t utf8_length(const std::string& s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > s.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  const unsigned char second = byte(at + 1);
+  // Overlong forms, surrogates and code points beyond U+10FFFF.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second >= 0x90)) {
+    return 0;
+  }
+  return length;
+}
+
+bool valid_utf8(const std::string& s) {
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t length = utf8_length(s, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_utf8(std::string& to, char32_t c) {
+  if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = replacement;
+  if (c < 0x80) {
+    to.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    to.push_back(static_cast<char>(0xC0 | c >> 6));
+    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    to.push_back(static_cast<char>(0xE0 | c >> 12));
+    to.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    to.push_back(static_cast<char>(0xF0 | c >> 18));
+    to.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    to.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string as_utf8(const std::string& bytes, const std::string& charset) {
+  if (valid_utf8(bytes)) return bytes;
+  std::vector<char32_t> codes;
+  try {
+    Decoder decoder(charset);
+    decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), true, codes);
+    if (decoder.invalid_count() == 0) {
+      std::string text;
+      for (const char32_t code : codes) append_utf8(text, code);
+      return text;
+    }
+  } catch (const Failure&) {
+    // The charset was refused already, before the title is made.
+  }
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (const std::size_t length = utf8_length(bytes, at); length != 0) {
+      text.append(bytes, at, length);
+      at += length;
+      continue;
+    }
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    text.append("\\x").push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 0xF]);
+  }
+  return text;
+}
+
 }  // namespace cb::prn2pdf

@@ -49,4 +49,13 @@ class Decoder {
   std::uint64_t first_invalid_ = 0;
 };
 
+// A name for the PDF's metadata: `bytes` when they are valid UTF-8, else
+// taken as `charset`; a byte that is invalid there too is written as
+// "\xNN". Never fails.
+std::string as_utf8(const std::string& bytes, const std::string& charset);
+
+// Appends the UTF-8 form of a code point; one that UTF-8 cannot carry (a
+// surrogate, beyond U+10FFFF) as U+FFFD.
+void append_utf8(std::string& to, char32_t code);
+
 }  // namespace cb::prn2pdf

@@ -18,10 +18,13 @@ namespace {
 
 constexpr std::size_t buffer_size = 64 * 1024;
 
-// The temporary file's name for the signal handler: a plain array, and a
-// flag that says whether the name is still ours to remove.
+// The names a signal handler removes: plain arrays, and flags that say
+// whether each name is still ours. The temporary file, and the target
+// while it is being filled by a copy.
 char temp_for_signals[PATH_MAX];
 volatile sig_atomic_t temp_live = 0;
+char target_for_signals[PATH_MAX];
+volatile sig_atomic_t target_live = 0;
 
 // Signals whose default action ends the process; each removes the
 // temporary file first and then ends the process by the same signal.
@@ -31,12 +34,16 @@ constexpr int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE,
 
 extern "C" void remove_temp_and_die(int sig) {
   if (temp_live) unlink(temp_for_signals);
+  if (target_live) unlink(target_for_signals);
   temp_live = 0;
+  target_live = 0;
   signal(sig, SIG_DFL);
   raise(sig);  // delivered when the handler returns and the signal is unblocked
 }
 
-void catch_ending_signals() {
+}  // namespace
+
+void Destination::catch_signals() {
   auto install = [](int sig) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
@@ -48,6 +55,8 @@ void catch_ending_signals() {
   for (const int sig : ending_signals) install(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
 }
+
+namespace {
 
 sigset_t block_ending_signals() {
   sigset_t all, old;
@@ -98,7 +107,6 @@ Destination::Destination(const std::string& path) : name_(path) {
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string temp = folder + "." + base.substr(0, 200) + ".XXXXXX";
   if (temp.size() >= sizeof temp_for_signals) throw Failure(with_reason(path, ENAMETOOLONG));
-  catch_ending_signals();
   const sigset_t old = block_ending_signals();
   std::memcpy(temp_for_signals, temp.c_str(), temp.size() + 1);
   fd_ = mkstemp(temp_for_signals);
@@ -160,23 +168,66 @@ void Destination::commit() {
   // Renamed without overwriting: a file that appeared under the name since
   // the start is left as it is, and this one is removed.
   const sigset_t old = block_ending_signals();
-  int result = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name_.c_str(), RENAME_NOREPLACE);
-  int error = result == 0 ? 0 : errno;
-  if (result != 0 && (error == EINVAL || error == ENOSYS || error == ENOTSUP)) {
+  int error = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM) {
     // A file system without the flag: a hard link cannot overwrite either.
-    result = link(temp_.c_str(), name_.c_str());
-    error = result == 0 ? 0 : errno;
-    if (result == 0) unlink(temp_.c_str());
+    error = link(temp_.c_str(), name_.c_str()) == 0 ? 0 : errno;
+    if (error == EPERM || error == ENOTSUP || error == ENOSYS || error == EMLINK) {
+      // Nor links (FUSE, some network shares): the name is taken by a new
+      // file of our own, and the PDF copied into it.
+      error = copy_to_new_file(old);
+    }
+    if (error == 0) unlink(temp_.c_str());
   }
-  if (result == 0) {
+  if (error == 0) {
     committed_ = true;
     temp_live = 0;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (result != 0) {
+  if (error != 0) {
     if (error == EEXIST) throw Failure(name_ + " appeared while it was being written, and is left as it is");
     throw Failure(with_reason("naming " + name_, error));
   }
+}
+
+int Destination::copy_to_new_file(const sigset_t& unblocked) {
+  if (name_.size() >= sizeof target_for_signals) return ENAMETOOLONG;
+  const int source = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return errno;
+  // Signals are blocked here: the names are set before one can strike.
+  const int target = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (target < 0) {
+    const int error = errno;
+    close(source);
+    return error;
+  }
+  std::memcpy(target_for_signals, name_.c_str(), name_.size() + 1);
+  target_live = 1;
+  // A signal may end a long copy; the handler then removes both files.
+  sigset_t blocked;
+  sigprocmask(SIG_SETMASK, &unblocked, &blocked);
+  int error = 0;
+  std::vector<unsigned char> piece(buffer_size);
+  while (error == 0) {
+    const ssize_t got = ::read(source, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : 0;
+      break;
+    }
+    write_all(target, piece.data(), static_cast<std::size_t>(got), error);
+  }
+  if (error == 0 && fsync(target) != 0 && errno != EINVAL) error = errno;
+  if (close(target) != 0 && error == 0 && errno != EINTR) error = errno;
+  close(source);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  if (error != 0) {
+    unlink(name_.c_str());
+    // A name we could create but not fill is not "appeared meanwhile".
+    if (error == EEXIST) error = EIO;
+  }
+  target_live = 0;
+  return error;
 }
 
 }  // namespace cb::prn2pdf

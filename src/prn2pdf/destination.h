@@ -1,9 +1,12 @@
 // Where the PDF goes: standard output, or a new file that is complete or
 // absent. A new file is written under a temporary name in its folder and
-// renamed at the end without overwriting; it is removed on every failure
-// and by a terminating signal, which then ends the process as it would
-// have. Writes are gathered in a buffer of 64 KiB.
+// renamed at the end without overwriting (or, where the file system can
+// neither rename so nor link, copied into a file created as new); it is
+// removed on every failure and by a terminating signal, which then ends
+// the process as it would have. Writes are gathered in a buffer of 64 KiB.
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <string>
@@ -22,6 +25,11 @@ class Destination {
   ~Destination();  // removes the temporary file unless committed
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
+
+  // Makes the signals whose default ends the process remove the files of
+  // -o first; once a run, before any Destination is made. Signals ignored
+  // at start stay ignored.
+  static void catch_signals();
 
   // Refuses a path where something stands already, before anything else
   // is done. Throws Failure.
@@ -44,6 +52,9 @@ class Destination {
 
  private:
   bool flush();
+  // The target made with O_EXCL and filled from the temporary file; the
+  // system's error, or 0. Removed again on failure.
+  int copy_to_new_file(const sigset_t& unblocked);
 
   std::string name_;
   int fd_ = 1;

@@ -5,8 +5,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_MODULE_H
 
-#include <strings.h>
 
 #include "prn2pdf/failure.h"
 
@@ -53,6 +53,68 @@ struct Fonts::Font {
   }
 };
 
+namespace {
+
+// What fontconfig made of a pattern: the best font for it.
+struct Match {
+  std::string file;
+  int index = 0;
+  std::string family;
+};
+
+Match match(const std::string& pattern) {
+  Pattern wanted(FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str())));
+  if (!wanted.p) throw Failure("font " + pattern + ": not a fontconfig pattern");
+  FcPatternAddBool(wanted.p, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, wanted.p, FcMatchPattern);
+  FcDefaultSubstitute(wanted.p);
+  FcResult result = FcResultNoMatch;
+  Pattern found(FcFontMatch(nullptr, wanted.p, &result));
+  Match m;
+  if (found.p) {
+    m.file = string_of(found.p, FC_FILE);
+    FcPatternGetInteger(found.p, FC_INDEX, 0, &m.index);
+    m.family = string_of(found.p, FC_FAMILY);
+  }
+  if (m.file.empty()) {
+    throw Failure("no installed font matches " + pattern + " (fc-list names the fonts; DejaVu Sans Mono is in "
+                  "the Debian package fonts-dejavu-core)");
+  }
+  return m;
+}
+
+// The characters every listing needs, which the main font must have.
+constexpr char needed[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,:;-+*/$#%()";
+
+// The advance of a character's glyph in font units, or 0 without one.
+FT_Fixed advance_of(FT_Face face, char32_t code) {
+  const FT_UInt glyph = FT_Get_Char_Index(face, code);
+  FT_Fixed advance = 0;
+  if (glyph == 0 || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+  return advance;
+}
+
+// Refuses a main font that would not keep the columns: one that lacks a
+// needed character, or whose characters differ in width. fontconfig's
+// spacing is not asked: many monospaced fonts do not declare it.
+void check_monospaced(FT_Face face, const std::string& pattern, const Match& m) {
+  const std::string found = m.family + " (" + m.file + ")";
+  const FT_Fixed width = advance_of(face, U'0');
+  for (const char* c = needed; *c; ++c) {
+    const FT_Fixed advance = advance_of(face, static_cast<unsigned char>(*c));
+    if (advance == 0) {
+      throw Failure("font " + pattern + " is " + found + ", which has no '" + std::string(1, *c) +
+                    "'; prn2pdf needs a monospaced font with the Latin letters");
+    }
+    if (advance != width) {
+      throw Failure("font " + pattern + " is " + found +
+                    ", which is not monospaced (fc-list :spacing=mono family names fonts that are)");
+    }
+  }
+}
+
+}  // namespace
+
 Fonts::Fonts(const std::string& pattern) : bmp_(0x10000, 0), pattern_(pattern) {
   try {
     open_main();
@@ -63,72 +125,34 @@ Fonts::Fonts(const std::string& pattern) : bmp_(0x10000, 0), pattern_(pattern) {
 }
 
 void Fonts::open_main() {
+  if (pattern_.empty()) throw Failure("--font needs a font name");
   if (!FcInit()) throw Failure("fontconfig cannot start");
-  fontconfig_started_ = true;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) throw Failure("FreeType cannot start");
   library_ = library;
-  const std::string& pattern = pattern_;
-
-  Pattern wanted(FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str())));
-  if (!wanted.p) throw Failure("font " + pattern + ": not a fontconfig pattern");
-  FcPatternAddBool(wanted.p, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, wanted.p, FcMatchPattern);
-  FcDefaultSubstitute(wanted.p);
-  FcResult result = FcResultNoMatch;
-  Pattern found(FcFontMatch(nullptr, wanted.p, &result));
-  // fontconfig always offers some font: it must be of a family asked for
-  // (the pattern's own families, before substitution added others).
-  Pattern asked(FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str())));
-  bool family_ok = string_of(asked.p, FC_FAMILY).empty() && string_of(asked.p, FC_FILE).empty();
-  if (found.p) {
-    const std::string got = string_of(found.p, FC_FAMILY);
-    for (int n = 0; !family_ok; ++n) {
-      const std::string family = string_of(asked.p, FC_FAMILY, n);
-      if (family.empty()) break;
-      for (int m = 0; !family_ok; ++m) {
-        const std::string has = string_of(found.p, FC_FAMILY, m);
-        if (has.empty()) break;
-        family_ok = strcasecmp(family.c_str(), has.c_str()) == 0;
-      }
-    }
-    if (!family_ok && !string_of(asked.p, FC_FILE).empty()) {
-      family_ok = string_of(asked.p, FC_FILE) == string_of(found.p, FC_FILE);
-    }
-  }
-  const std::string file = found.p ? string_of(found.p, FC_FILE) : std::string();
-  if (!found.p || !family_ok || file.empty()) {
-    throw Failure("no installed font matches " + pattern + " (fc-list names the fonts; DejaVu Sans Mono is in "
-                  "the Debian package fonts-dejavu-core)");
-  }
-  int index = 0;
-  FcPatternGetInteger(found.p, FC_INDEX, 0, &index);
-  open(file, index);
-
+  const Match m = match(pattern_);
+  open(m.file, m.index);
   FT_Face main = fonts_[0]->ft_face;
+  check_monospaced(main, pattern_, m);
   const double em = main->units_per_EM > 0 ? main->units_per_EM : 2048.0;
-  FT_Fixed advance = 0;
-  const FT_UInt zero = FT_Get_Char_Index(main, '0');
-  if (zero != 0 && FT_Get_Advance(main, zero, FT_LOAD_NO_SCALE, &advance) == 0 && advance > 0) {
-    advance_per_em_ = static_cast<double>(advance) / em;
-  } else if (main->max_advance_width > 0) {
-    advance_per_em_ = main->max_advance_width / em;
-  }
+  advance_per_em_ = static_cast<double>(advance_of(main, U'0')) / em;
   const double height = main->ascender - main->descender;
-  if (height > 0) ascent_share_ = main->ascender / height;
+  if (height > 0) {
+    ascent_share_ = main->ascender / height;
+    ascender_per_em_ = main->ascender / em;
+    descender_per_em_ = -main->descender / em;
+  }
 }
 
 Fonts::~Fonts() { release(); }
 
 void Fonts::release() {
   fonts_.clear();
-  // cairo's caches keep font faces until they are reset; the FreeType faces
-  // go with them, then the library, then fontconfig's own data.
-  cairo_debug_reset_static_data();
-  if (library_) FT_Done_FreeType(ft(library_));
+  // The faces that cairo still caches hold the library too (open()): it
+  // ends with the last of them. fontconfig's and cairo's own caches are
+  // left to the process's end, when no object can use them any more.
+  if (library_) FT_Done_Library(ft(library_));
   library_ = nullptr;
-  if (fontconfig_started_) FcFini();
-  fontconfig_started_ = false;
 }
 
 const std::string& Fonts::file() const { return fonts_[0]->file; }
@@ -147,10 +171,17 @@ std::uint16_t Fonts::open(const std::string& file, int index) {
   font->file = file;
   font->face = cairo_ft_font_face_create_for_ft_face(face, 0);
   static const cairo_user_data_key_t key_ft{};
+  // cairo's last reference ends the face and its hold on the library.
+  FT_Reference_Library(ft(library_));
   if (cairo_font_face_status(font->face) != CAIRO_STATUS_SUCCESS ||
-      cairo_font_face_set_user_data(font->face, &key_ft, face, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); }) !=
-          CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_set_user_data(font->face, &key_ft, face, [](void* f) {
+        const FT_Face done = static_cast<FT_Face>(f);
+        const FT_Library library = done->glyph->library;
+        FT_Done_Face(done);
+        FT_Done_Library(library);
+      }) != CAIRO_STATUS_SUCCESS) {
     FT_Done_Face(face);
+    FT_Done_Library(ft(library_));
     throw Failure("font file " + file + ": cairo cannot use it");
   }
   const auto number = static_cast<std::uint16_t>(fonts_.size());

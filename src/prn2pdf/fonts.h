@@ -23,8 +23,10 @@ struct FontGlyph {
 
 class Fonts {
  public:
-  // Finds and opens the main font. Throws Failure when no installed font
-  // has the pattern's family, or the font file cannot be opened.
+  // Finds and opens the main font, the one fontconfig gives for the
+  // pattern. Throws Failure for an empty pattern, a font that is not
+  // monospaced or lacks Latin letters (saying which font was found), or a
+  // font file that cannot be opened.
   explicit Fonts(const std::string& pattern);
   ~Fonts();
   Fonts(const Fonts&) = delete;
@@ -40,6 +42,9 @@ class Fonts {
   // descender), both per em.
   double advance_per_em() const { return advance_per_em_; }
   double ascent_share() const { return ascent_share_; }
+  // The main font's ascender and descender (down, positive) per em.
+  double ascender_per_em() const { return ascender_per_em_; }
+  double descender_per_em() const { return descender_per_em_; }
   // The main font's file, for the messages.
   const std::string& file() const;
 
@@ -52,7 +57,6 @@ class Fonts {
   std::uint16_t fallback_for(char32_t code);
 
   void* library_ = nullptr;  // FT_Library
-  bool fontconfig_started_ = false;
   std::vector<std::unique_ptr<Font>> fonts_;
   std::unordered_map<std::string, std::uint16_t> by_file_;
   // Glyphs found so far: Latin, box drawing and the rest of the BMP by
@@ -66,6 +70,8 @@ class Fonts {
   std::string pattern_;
   double advance_per_em_ = 0.6;
   double ascent_share_ = 0.8;
+  double ascender_per_em_ = 0.8;
+  double descender_per_em_ = 0.2;
 };
 
 }  // namespace cb::prn2pdf

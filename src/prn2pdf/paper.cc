@@ -76,7 +76,9 @@ void PaperModel::print(char32_t code) {
       return;
     }
   }
-  if (used_passes_ == max_passes) flush_line();
+  // A cell full of different glyphs is a blot on paper: one more changes
+  // nothing that can be read, and is not kept.
+  if (used_passes_ == max_passes) return;
   if (used_passes_ == passes_.size()) passes_.emplace_back(static_cast<std::size_t>(size_.columns), U'\0');
   passes_[used_passes_++][column] = code;
 }

@@ -6,7 +6,8 @@
 // other control characters print nothing. A printable character past the
 // last column wraps onto the next line first; a page is cut after its last
 // line. A line printed over another (CR, BS) overstrikes it: the glyphs
-// already struck stay and the new ones are drawn too.
+// already struck stay and the new ones are drawn too, up to a few
+// different ones a cell.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ class PageSink {
   virtual ~PageSink() = default;
   // One pass of the carriage over line `line` (0 the top): glyphs left to
   // right, none twice in a column. A line may get several passes; `pass`
-  // counts them from 0 (a line handed on early starts again at 0).
+  // counts them from 0.
   virtual void strike(int line, int pass, std::span<const Struck> glyphs) = 0;
   // The page is finished: every strike since the last end_page is on it.
   virtual void end_page() = 0;
@@ -57,9 +58,9 @@ class PaperModel {
   int pages_ended() const { return pages_ended_; }
 
  private:
-  // Glyphs struck in one column before the line is handed to the sink
-  // early; bounds the memory of a line that is overstruck without end.
-  static constexpr std::size_t max_passes = 8;
+  // Different glyphs kept in one cell; more struck there are dropped, so
+  // that a line overstruck without end costs no more than this.
+  static constexpr std::size_t max_passes = 4;
 
   void print(char32_t code);
   void next_line();

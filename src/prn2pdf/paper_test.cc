@@ -79,6 +79,7 @@ TEST(PaperModel, TakesControlsAsALinePrinter) {
       {"BS at column 1 stays", U"\bx", {}, "l0c0:x|"},
       {"CR overstrikes the line", U"abc\r__", {}, "l0c0:abc l0c0:__|"},
       {"the same glyph twice is struck once", U"bold\rbold", {}, "l0c0:bold|"},
+      {"four different glyphs a cell", U"a\bb\bc\bd\be\ba", {}, "l0c0:a l0c0:b l0c0:c l0c0:d|"},
       {"CR then blanks keeps the line", U"abc\r  x", {}, "l0c0:abc l0c2:x|"},
       {"FF ejects the page", U"a\fb", {}, "l0c0:a|l0c0:b|"},
       {"FF at the end leaves no blank page", U"a\f", {}, "l0c0:a|"},
@@ -99,19 +100,20 @@ TEST(PaperModel, TakesControlsAsALinePrinter) {
   for (const Case& c : cases) EXPECT_EQ(run(c.input, c.size), c.strikes) << c.what;
 }
 
-// An overstrike without end is handed on in pieces, never held whole.
-TEST(PaperModel, HandsOnALineOverstruckWithoutEnd) {
+// An overstrike without end keeps the first few different glyphs of each
+// cell: what is drawn, and held, has a bound.
+TEST(PaperModel, KeepsAFewGlyphsACellOfALineOverstruckWithoutEnd) {
   Recorder recorder;
   PaperModel model({66, 80}, recorder);
-  for (char32_t c = 0x100; c < 0x100 + 100; ++c) {
-    model.feed(c);
-    model.feed(U'\b');
+  for (int round = 0; round < 1000; ++round) {
+    for (char32_t c = U'a'; c <= U'z'; ++c) {
+      model.feed(c);
+      model.feed(U'x');
+      model.feed(U'\r');
+    }
   }
   model.finish();
-  // 100 distinct glyphs in column 0: every one of them struck.
-  std::size_t strikes = 0;
-  for (std::size_t at = 0; (at = recorder.log.find("l0c0:", at)) != std::string::npos; ++at) ++strikes;
-  EXPECT_EQ(strikes, 100U);
+  EXPECT_EQ(recorder.log, "l0c0:ax l0c0:b l0c0:c l0c0:d|");
 }
 
 TEST(PaperModel, CountsTheEndedPages) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "prn2pdf/charset.h"
 #include "prn2pdf/failure.h"
 
 namespace cb::prn2pdf {
@@ -20,24 +21,6 @@ cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int l
   return static_cast<Destination*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-void append_utf8(std::string& to, char32_t c) {
-  if (c < 0x80) {
-    to.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    to.push_back(static_cast<char>(0xC0 | c >> 6));
-    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    to.push_back(static_cast<char>(0xE0 | c >> 12));
-    to.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    to.push_back(static_cast<char>(0xF0 | c >> 18));
-    to.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    to.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    to.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // A code point that UTF-8 cannot carry (a surrogate, or beyond U+10FFFF)
 // is drawn and mapped back as U+FFFD.
 constexpr char32_t replacement = 0xFFFD;
@@ -45,7 +28,8 @@ char32_t drawable(char32_t c) { return (c >= 0xD800 && c < 0xE000) || c > 0x10FF
 
 }  // namespace
 
-PdfPages::PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination& out, const std::string& title)
+PdfPages::PdfPages(const Sheet& sheet, const Layout& layout, Fonts& fonts, Destination& out,
+                   const std::string& title)
     : fonts_(fonts), out_(out) {
   surface_ = cairo_pdf_surface_create_for_stream(write_to, &out_, sheet.width, sheet.height);
   cr_ = cairo_create(surface_);
@@ -62,16 +46,33 @@ PdfPages::PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination
 
   cell_width_ = points_per_inch / columns_per_inch;
   line_height_ = points_per_inch / lines_per_inch;
-  const double width = size.columns * cell_width_;
-  const double height = size.lines * line_height_;
-  const double scale = std::min({1.0, sheet.width / width, sheet.height / height});
-  // The CTM stays from page to page: set once.
-  cairo_translate(cr_, (sheet.width - width * scale) / 2, (sheet.height - height * scale) / 2);
-  cairo_scale(cr_, scale, scale);
   em_ = cell_width_ / fonts_.advance_per_em();
   baseline_ = line_height_ * fonts_.ascent_share();
+  // A glyph's box, as a reader takes it (the font's ascender and
+  // descender), is taller than the line.
+  const double above = std::max(0.0, fonts_.ascender_per_em() * em_ - baseline_);
+  const double below = std::max(0.0, fonts_.descender_per_em() * em_ - (line_height_ - baseline_));
+  const Placement placed = place(sheet, layout, above, below);
+  // The CTM stays from page to page: set once.
+  cairo_translate(cr_, placed.left, placed.top);
+  cairo_scale(cr_, placed.scale, placed.scale);
   cairo_set_source_rgb(cr_, 0, 0, 0);
   scaled_.assign(1, nullptr);
+}
+
+Placement place(const Sheet& sheet, const Layout& layout, double above, double below) {
+  const double width = layout.size.columns * points_per_inch / columns_per_inch;
+  const double lines_height = layout.size.lines * points_per_inch / lines_per_inch;
+  const double height = lines_height + above + below;
+  const double margin = layout.margin_mm * points_per_inch / 25.4;
+  // A margin that leaves no room at all leaves a point of it.
+  const double room_width = std::max(sheet.width - 2 * margin, 1.0);
+  const double room_height = std::max(sheet.height - 2 * margin, 1.0);
+  Placement placed;
+  placed.scale = std::min({1.0, room_width / width, room_height / height});
+  placed.left = (sheet.width - width * placed.scale) / 2;
+  placed.top = (sheet.height - height * placed.scale) / 2 + above * placed.scale;
+  return placed;
 }
 
 PdfPages::~PdfPages() {

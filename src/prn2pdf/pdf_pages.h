@@ -16,12 +16,32 @@
 
 namespace cb::prn2pdf {
 
+// The form on the sheet: its lines and columns, and the margin on every
+// side that printers cannot print on.
+struct Layout {
+  PaperSize size;
+  double margin_mm = 6;
+};
+
+// Where the block of the form's lines (6 an inch) and columns (10 an inch)
+// stands: the top left corner of its first cell in points from the sheet's,
+// and the factor it is scaled down by so that it fits inside the margins;
+// centred on the sheet. `above` and `below`: how far the glyphs' boxes
+// stand out of the block at its top and bottom, in points before scaling,
+// so that no glyph reaches into the margin either.
+struct Placement {
+  double left = 0;
+  double top = 0;
+  double scale = 1;
+};
+Placement place(const Sheet& sheet, const Layout& layout, double above = 0, double below = 0);
+
 class PdfPages : public PageSink {
  public:
-  // Lays a block of `size` lines at 6 an inch and columns at 10 an inch out
-  // centred on the sheet, scaled down to fit when it is larger. The PDF
-  // goes to `out`. Throws Failure when cairo cannot start a surface.
-  PdfPages(const Sheet& sheet, PaperSize size, Fonts& fonts, Destination& out, const std::string& title);
+  // Lays the form out as place() says. The PDF goes to `out`, with `title`
+  // (UTF-8) in its metadata. Throws Failure when cairo cannot start a
+  // surface.
+  PdfPages(const Sheet& sheet, const Layout& layout, Fonts& fonts, Destination& out, const std::string& title);
   ~PdfPages() override;
   PdfPages(const PdfPages&) = delete;
   PdfPages& operator=(const PdfPages&) = delete;

@@ -1,6 +1,7 @@
 #include "prn2pdf/print_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,32 +25,56 @@ namespace {
 
 constexpr std::size_t read_size = 64 * 1024;
 
-std::string shown_name(const std::string& input) { return input == "-" ? "standard input" : input; }
+std::string shown_name(const Input& input) { return input.standard ? "standard input" : input.name; }
 
-// An input file, opened; standard input for "-".
-class Input {
+// Refuses, before any output, an input that cannot be read. Only looks:
+// opening a FIFO here would take its writer's connection.
+void check_input(const Input& input, const StandardStreams& streams) {
+  if (input.standard) {
+    if (streams.input_closed) throw Failure("standard input is closed: name the files to print");
+    return;
+  }
+  struct stat st {};
+  if (stat(input.name.c_str(), &st) != 0) throw Failure(with_reason(input.name, errno));
+  if (S_ISDIR(st.st_mode)) throw Failure(with_reason(input.name, EISDIR));
+  if (faccessat(AT_FDCWD, input.name.c_str(), R_OK, AT_EACCESS) != 0) throw Failure(with_reason(input.name, errno));
+}
+
+// An input, opened once and read to its end through the same descriptor.
+class Reader {
  public:
-  explicit Input(const std::string& name) : name_(shown_name(name)) {
-    if (name == "-") return;
-    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw Failure(with_reason(name_, errno));
-    struct stat st {};
-    if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd_);
-      throw Failure(with_reason(name_, EISDIR));
+  explicit Reader(const Input& input) : name_(shown_name(input)) {
+    if (input.standard) {
+      fd_ = 0;
+      return;
     }
+    // A FIFO blocks here until its writer comes, as a reader of it should.
+    do {
+      fd_ = open(input.name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw Failure(with_reason(name_, errno));
+    owned_ = true;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) throw Failure(with_reason(name_, errno));
+    if (S_ISDIR(st.st_mode)) throw Failure(with_reason(name_, EISDIR));
   }
-  ~Input() {
-    if (fd_ > 0) close(fd_);
+  ~Reader() {
+    if (owned_) close(fd_);
   }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // The next bytes; 0 at the end.
   std::size_t read(std::uint8_t* to, std::size_t size) {
     while (true) {
       const ssize_t got = ::read(fd_, to, size);
       if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EAGAIN) {
+        // A descriptor inherited as non-blocking: waited for, not an error.
+        struct pollfd ready {fd_, POLLIN, 0};
+        poll(&ready, 1, -1);
+        continue;
+      }
       if (errno != EINTR) throw Failure(with_reason("reading " + name_, errno));
     }
   }
@@ -57,7 +82,8 @@ class Input {
 
  private:
   std::string name_;
-  int fd_ = 0;
+  int fd_ = -1;
+  bool owned_ = false;
 };
 
 void warn(const std::string& text) { std::fprintf(stderr, "prn2pdf: %s\n", text.c_str()); }
@@ -70,31 +96,49 @@ std::string hex(char32_t code) {
 
 }  // namespace
 
-void print_run(const Options& options) {
+StandardStreams hold_standard_streams() {
+  StandardStreams streams;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 0) streams.input_closed = true;
+    if (fd == 1) streams.output_closed = true;
+    // open takes the lowest free number: this one.
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null != fd) {
+      if (null >= 0) close(null);
+      throw Failure(with_reason("descriptor " + std::to_string(fd) + " is closed, and /dev/null", errno));
+    }
+  }
+  return streams;
+}
+
+void print_run(const Options& options, const StandardStreams& streams) {
   // Everything that can be refused is refused before any output.
   if (!options.output.empty()) Destination::refuse_existing(options.output);
   Decoder decoder(options.charset);
   const Sheet sheet = find_sheet(options.paper);
   Fonts fonts(options.font);
-  std::vector<std::string> inputs = options.inputs;
-  if (inputs.empty()) inputs.push_back("-");
-  for (const std::string& input : inputs) Input check(input);
+  for (const Input& input : options.inputs) check_input(input, streams);
+  if (options.output.empty() && streams.output_closed) {
+    throw Failure("standard output is closed: give -o FILE, or send the PDF to a file or a command");
+  }
   if (options.output.empty() && isatty(1)) {
     throw Failure("standard output is a terminal: give -o FILE, or send the PDF to a file or a command");
   }
+  Destination::catch_signals();
 
   std::unique_ptr<Destination> out =
       options.output.empty() ? std::make_unique<Destination>() : std::make_unique<Destination>(options.output);
-  const std::string title = options.inputs.empty() ? std::string() : options.inputs.front();
-  PdfPages pages(sheet, options.size, fonts, *out, title == "-" ? std::string() : title);
+  const Input& first = options.inputs.front();
+  PdfPages pages(sheet, Layout{options.size, options.margin_mm}, fonts, *out, first.standard ? std::string() : as_utf8(first.name, options.charset));
   PaperModel paper(options.size, pages);
 
   std::vector<std::uint8_t> bytes(read_size);
   std::vector<char32_t> codes;
   codes.reserve(read_size);
   bool told_invalid = false;
-  for (const std::string& name : inputs) {
-    Input input(name);
+  for (const Input& each : options.inputs) {
+    Reader input(each);
     decoder.restart();
     const std::uint64_t invalid_before = decoder.invalid_count();
     while (true) {

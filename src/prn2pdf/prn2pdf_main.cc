@@ -18,17 +18,18 @@ int main(int argc, char** argv) {
   // A file-size limit is a failed write with a message, not a death.
   signal(SIGXFSZ, SIG_IGN);
   try {
+    const cb::prn2pdf::StandardStreams streams = cb::prn2pdf::hold_standard_streams();
     const cb::prn2pdf::Options options =
         cb::prn2pdf::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
-      std::fputs(cb::prn2pdf::usage, stdout);
+      std::fputs(cb::prn2pdf::usage().c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (options.version) {
       std::puts("prn2pdf (checkbook listings) " PRN2PDF_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    cb::prn2pdf::print_run(options);
+    cb::prn2pdf::print_run(options, streams);
     return 0;
   } catch (const cb::prn2pdf::Failure& failure) {
     std::fprintf(stderr, "prn2pdf: %s\n", failure.what());

@@ -2,7 +2,9 @@
 the text that pdftotext gives back and the pages that pdfinfo counts out;
 the fonts embedded with a map to Unicode, ink where a box-drawing glyph
 stands, -o as a new file that is complete or absent, and the errors."""
+import html
 import os
+import random
 import re
 import shutil
 import signal
@@ -46,24 +48,49 @@ TABLE = [
 ]
 
 
-# pdftotext -layout alone guesses the pitch and may give a run of blanks as
-# fewer; with -fixed at the printer's pitch (10 characters an inch) every
-# glyph stands in its column, counted from the sheet's left edge. On A4 the
-# block's margin, 9.6 points, is one column more before every line.
-PITCH = "7.2"
-A4_MARGIN_COLUMNS = 1
+# The margin printers cannot print on, 6 mm by default, in points.
+MARGIN = 6 / 25.4 * 72
 
 
-def page_text(pdf_path, layout=True, margin=A4_MARGIN_COLUMNS):
+def words(pdf_path):
+    """Each page's words as pdftotext -bbox gives them: (page width, page
+    height, [(xMin, yMin, xMax, yMax, text)])."""
+    out = subprocess.run(["pdftotext", "-bbox", pdf_path, "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         check=True, timeout=60).stdout.decode()
+    pages = []
+    for page in re.findall(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', out, re.S):
+        found = [(float(a), float(b), float(c), float(d), html.unescape(t)) for a, b, c, d, t in re.findall(
+            r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>', page[2])]
+        pages.append((float(page[0]), float(page[1]), found))
+    return pages
+
+
+def pitch(pdf_path):
+    """The width of a cell on the page, from any word: the font is
+    monospaced. None when no page has a word."""
+    for _, _, found in words(pdf_path):
+        for x0, _, x1, _, text in found:
+            return (x1 - x0) / len(text)
+    return None
+
+
+def page_text(pdf_path, layout=True, columns=80):
     """The text of the pages as pdftotext gives it back: with -layout at the
-    printer's pitch, less the margin's columns; else in reading order."""
-    args = ["-layout", "-fixed", PITCH] if layout else []
+    pitch of the cells, less the blank columns of the left margin (the block
+    is centred on the sheet); else in reading order."""
+    cut = 0
+    args = []
+    if layout:
+        cell = pitch(pdf_path)
+        if cell is not None:
+            width = words(pdf_path)[0][0]
+            cut = int((width - columns * cell) / 2 / cell)
+            args = ["-layout", "-fixed", "%.6f" % cell]
     out = subprocess.run(["pdftotext", *args, "-enc", "UTF-8", pdf_path, "-"],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=60).stdout.decode()
     pages = out.split("\f")
     if pages and pages[-1] == "":
         pages.pop()
-    cut = margin if layout else 0
     lines = ["\n".join(line[cut:].rstrip() if line[:cut].strip() == "" else line.rstrip()
                        for line in page.strip("\n").split("\n")) for page in pages]
     return "\f".join(lines)
@@ -104,7 +131,7 @@ class Prn2pdf(Scratch):
         for what, args, data, text, pages in TABLE:
             with self.subTest(what):
                 pdf, result = self.to_pdf(data, args)
-                self.assertEqual(page_text(pdf), text)
+                self.assertEqual(page_text(pdf, columns=132 if "132" in args else 80), text)
                 self.assertEqual(page_count(pdf), pages)
                 if "invalid" not in what:
                     self.assertEqual(result.stderr, b"")
@@ -174,14 +201,15 @@ class Prn2pdf(Scratch):
             f.seek(match.end())
             pixels = f.read()
         scale = 144 / 72
-        # The block of 80 by 66 cells of 7.2 by 12 points, centred on A4.
-        left = (595.276 - 576) / 2
-        top = (841.89 - 792) / 2
+        # The first cross's box, from pdftotext: where the block's first
+        # cell stands, and how wide the cells are.
+        left, top, _, bottom, _ = words(pdf)[0][2][0]
+        cell = pitch(pdf)
 
         def ink(column):
             """Dark pixels in the middle third of a cell of the first line."""
-            x0, x1 = left + (column + 1 / 3) * 7.2, left + (column + 2 / 3) * 7.2
-            y0, y1 = top + 2, top + 10
+            x0, x1 = left + (column + 1 / 3) * cell, left + (column + 2 / 3) * cell
+            y0, y1 = (top + bottom) / 2 - 3, (top + bottom) / 2 + 3
             return sum(1 for y in range(int(y0 * scale), int(y1 * scale))
                        for x in range(int(x0 * scale), int(x1 * scale)) if pixels[y * width + x] < 128)
         self.assertGreater(ink(0), 5)
@@ -265,9 +293,9 @@ class Prn2pdf(Scratch):
             (["ok.prn", "folder"], "prn2pdf: folder: Is a directory\n"),
             (["--paper", "no-such-paper"], "prn2pdf: unknown paper size no-such-paper (paperconf -a, in "
                                            "libpaper-utils, names the known ones)\n"),
-            (["--font", "No Such Font Family"], "prn2pdf: no installed font matches No Such Font Family (fc-list "
-                                                "names the fonts; DejaVu Sans Mono is in the Debian package "
-                                                "fonts-dejavu-core)\n"),
+            (["--font", "DejaVu Sans"], "prn2pdf: font DejaVu Sans is DejaVu Sans (%s), which is not monospaced "
+                                        "(fc-list :spacing=mono family names fonts that are)\n" %
+             FONT.replace("Mono", "")),
             (["--lines", "0"], "prn2pdf: --lines takes a whole number from 1 to 1000, not '0'\n"),
             (["--bogus"], "prn2pdf: unknown option --bogus (prn2pdf --help lists the options)\n"),
             (["-o", "no-such-folder/x.pdf"], "prn2pdf: creating a file in no-such-folder: No such file or "
@@ -373,6 +401,288 @@ class Prn2pdf(Scratch):
         self.assertRegex(result.stdout, rb"^prn2pdf \(checkbook listings\) \d+\.\d+\.\d+\n$")
 
 
+def title(pdf_path):
+    out = subprocess.run(["pdfinfo", "-enc", "UTF-8", pdf_path], stdout=subprocess.PIPE, check=True,
+                         timeout=60).stdout.decode()
+    found = re.search(r"^Title:\s+(.*)$", out, re.M)
+    return found.group(1) if found else None
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class Inputs(Scratch):
+    """Every kind of input is opened once and read to its end through the
+    same descriptor; standard input is read only when it is named."""
+
+    def entries(self):
+        return sorted(os.listdir(self.dir))
+
+    def start(self, args, stdin=subprocess.DEVNULL):
+        process = subprocess.Popen([PRN2PDF, *args], cwd=self.dir, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=dict(os.environ, PAPERSIZE="a4"))
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        return process
+
+    def finish(self, process, output):
+        out, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, err), (0, b""))
+        if output:
+            self.assertEqual(out, b"")
+            return self.path(output)
+        return self.write("out.pdf", out)
+
+    def test_a_fifo_is_read_to_its_end_whenever_its_writer_comes(self):
+        body = b"".join(b"line %d of the fifo\r\n" % n for n in range(300)) * 3  # more than a pipe holds
+        wanted = on_pages(body)
+        for writer_first in (False, True):
+            for output in (None, "fifo.pdf"):
+                with self.subTest(writer_first=writer_first, output=output):
+                    fifo = self.path("printer.fifo")
+                    os.mkfifo(fifo)
+                    args = (["-o", output] if output else []) + ["printer.fifo"]
+                    writer = None
+                    if writer_first:
+                        # Blocks in open until prn2pdf opens the FIFO.
+                        writer = subprocess.Popen(["sh", "-c", "cat > printer.fifo"], cwd=self.dir,
+                                                  stdin=subprocess.PIPE)
+                    process = self.start(args)
+                    if not writer_first:
+                        writer = subprocess.Popen(["sh", "-c", "cat > printer.fifo"], cwd=self.dir,
+                                                  stdin=subprocess.PIPE)
+                    writer.communicate(body, timeout=60)
+                    self.assertEqual(page_text(self.finish(process, output)), wanted)
+                    os.remove(fifo)
+                    if output:
+                        os.remove(self.path(output))
+
+    def test_dev_stdin_and_a_character_device_are_read(self):
+        for name, args, stdin, text in (("/dev/stdin of a pipe", ["/dev/stdin"], b"piped\r\n", "piped"),
+                                        ("a character device", ["/dev/null"], b"", "")):
+            with self.subTest(name):
+                process = self.start(args, stdin=subprocess.PIPE)
+                out, err = process.communicate(stdin, timeout=60)
+                self.assertEqual((process.returncode, err), (0, b""))
+                pdf = self.write("out.pdf", out)
+                self.assertEqual(page_text(pdf), text)
+                self.assertEqual(page_count(pdf), 1)
+
+    def test_a_closed_standard_input_is_an_error_when_named(self):
+        self.write("a.txt", b"from a\r\n")
+        for args in (["-o", "x.pdf"], ["-o", "x.pdf", "a.txt", "-"], ["a.txt", "-"]):
+            with self.subTest(args=args):
+                # The shell closes standard input (0<&-) for prn2pdf.
+                result = subprocess.run(["sh", "-c", 'exec "$@" 0<&-', "sh", PRN2PDF, *args], cwd=self.dir,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), "prn2pdf: standard input is closed: name the files to "
+                                                         "print\n")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.entries(), ["a.txt"])
+        # Named files need no standard input.
+        result = subprocess.run(["sh", "-c", 'exec "$@" 0<&-', "sh", PRN2PDF, "-o", "x.pdf", "a.txt"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(page_text(self.path("x.pdf")), "from a")
+
+    def test_a_file_and_standard_input_are_each_printed_once(self):
+        self.write("a.txt", b"from a\r\n")
+        result = subprocess.run([PRN2PDF, "a.txt", "-"], cwd=self.dir, input=b"from standard input\r\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(page_text(self.write("x.pdf", result.stdout)), "from a\nfrom standard input")
+
+    def test_a_name_that_is_not_utf8_is_the_title_in_the_charset_or_escaped(self):
+        name = b"\x9aber\xff.prn"
+        with open(os.path.join(self.dir.encode(), name), "wb") as f:
+            f.write(b"x\r\n")
+        for args, wanted in (([], "\u00dcber\u00a0.prn"), (["--charset", "UTF-8"], "\\x9Aber\\xFF.prn"),
+                             (["--charset", "UTF-8", "-"], None)):
+            with self.subTest(args=args):
+                process = subprocess.Popen([PRN2PDF.encode(), *[a.encode() for a in args if a != "-"], name]
+                                           + ([b"-"] if "-" in args else []), cwd=self.dir,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                out, err = process.communicate(timeout=60)
+                self.assertEqual((process.returncode, err), (0, b""))
+                self.assertEqual(title(self.write("t.pdf", out)), wanted or "\\x9Aber\\xFF.prn")
+        # Standard input first: no title at all.
+        result = subprocess.run([PRN2PDF, "-"], cwd=self.dir, input=b"x", stdout=subprocess.PIPE, timeout=60)
+        self.assertIsNone(title(self.write("t.pdf", result.stdout)))
+
+
+PASSTHROUGH = r"""
+import errno, os, sys
+import fuse
+fuse.fuse_python_api = (0, 2)
+
+class Refusing(fuse.Fuse):
+    # A pass-through onto a folder that can neither rename nor link, as
+    # some FUSE and network file systems.
+    def p(self, path):
+        return self.root + path
+    def getattr(self, path):
+        return os.lstat(self.p(path))
+    def readdir(self, path, offset):
+        for name in [".", ".."] + os.listdir(self.p(path)):
+            yield fuse.Direntry(name)
+    def mknod(self, path, mode, dev):
+        os.mknod(self.p(path), mode, dev)
+    def unlink(self, path):
+        os.unlink(self.p(path))
+    def rename(self, old, new):
+        return -errno.EPERM
+    def link(self, old, new):
+        return -errno.EPERM
+    def chmod(self, path, mode):
+        os.chmod(self.p(path), mode)
+    def truncate(self, path, size):
+        os.truncate(self.p(path), size)
+    def open(self, path, flags):
+        os.close(os.open(self.p(path), flags & ~(os.O_CREAT | os.O_EXCL | os.O_TRUNC)))
+    def create(self, path, flags, mode):
+        os.close(os.open(self.p(path), flags | os.O_CREAT, mode))
+    def read(self, path, size, offset, fh=None):
+        with open(self.p(path), "rb") as f:
+            f.seek(offset)
+            return f.read(size)
+    def write(self, path, data, offset, fh=None):
+        fd = os.open(self.p(path), os.O_WRONLY)
+        try:
+            return os.pwrite(fd, data, offset)
+        finally:
+            os.close(fd)
+    def fsync(self, path, datasync, fh=None):
+        return 0
+    def flush(self, path, fh=None):
+        return 0
+    def release(self, path, flags, fh=None):
+        return 0
+    def utimens(self, path, ts_acc, ts_mod):
+        return 0
+    def statfs(self):
+        return os.statvfs(self.root)
+
+server = Refusing(version="%prog", usage="", dash_s_do="setsingle")
+server.root = sys.argv[1]
+server.parse(["refusing", sys.argv[2], "-f", "-s"])
+server.main()
+"""
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def fuse_unavailable():
+    if os.geteuid() != 0:
+        return "mounting a FUSE file system here needs root"
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse here"
+    if subprocess.run([SYSTEM_PYTHON, "-c", "import fuse"], stderr=subprocess.DEVNULL).returncode != 0:
+        return "python3-fuse is not installed here"
+    return None
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class OnAFileSystemWithoutRenameOrLink(Scratch):
+    def mount(self):
+        reason = fuse_unavailable()
+        if reason:
+            self.skipTest(reason)
+        back, mounted = self.path("back"), self.path("mnt")
+        os.mkdir(back)
+        os.mkdir(mounted)
+        server = subprocess.Popen([SYSTEM_PYTHON, "-c", PASSTHROUGH, back, mounted], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+
+        def unmount():
+            subprocess.run(["umount", mounted], stderr=subprocess.DEVNULL)
+            try:
+                server.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+            server.stdout.close()
+        self.addCleanup(unmount)
+        deadline = time.monotonic() + 30
+        while not os.path.ismount(mounted):
+            if server.poll() is not None:
+                self.skipTest("the FUSE pass-through cannot mount here: " + server.stdout.read().decode())
+            self.assertLess(time.monotonic(), deadline, "the FUSE pass-through did not mount")
+            time.sleep(0.05)
+        # It refuses as promised: neither a rename nor a link.
+        probe = os.path.join(mounted, "probe")
+        open(probe, "wb").close()
+        for attempt in (os.rename, os.link):
+            with self.assertRaises(OSError):
+                attempt(probe, probe + ".2")
+        os.remove(probe)
+        return mounted, back
+
+    def test_o_writes_the_pdf_by_a_copy_into_a_new_file(self):
+        mounted, back = self.mount()
+        data = b"".join(b"line %d \xb3 M\x81ller\r\n" % n for n in range(2000))
+        target = os.path.join(mounted, "checks.pdf")
+        result = subprocess.run([PRN2PDF, "-o", target], input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=120, env=dict(os.environ, PAPERSIZE="a4"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(os.listdir(back), ["checks.pdf"])
+        self.assertEqual(page_text(target), on_pages(data))
+        # And never over a file: a second run refuses and keeps it.
+        kept = self.read(os.path.join(back, "checks.pdf"))
+        again = subprocess.run([PRN2PDF, "-o", target], input=b"x", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=60)
+        self.assertEqual(again.returncode, 1)
+        self.assertEqual(self.read(os.path.join(back, "checks.pdf")), kept)
+        self.assertEqual(os.listdir(back), ["checks.pdf"])
+
+
+def sanitized(path):
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class Memory(Scratch):
+    """Hostile inputs: the memory is bounded by a page, whatever the bytes."""
+    LIMIT_KIB = 32 * 1024
+
+    def hostile(self, scale):
+        rnd = random.Random(27)
+        size = 40_000_000 // scale
+        # Every stroke a glyph the cell has not had just before.
+        overstrike = b"".join(bytes([0x41 + n % 26]) + b"\x08" for n in range(26 * 3))
+        ascii = bytes(range(0x21, 0x7F)) * 2
+        by_cr = b"".join(ascii[k:k + 80] + b"\r" for k in range(94))
+        return [
+            ("endless overstrike", (overstrike * (size // len(overstrike) + 1))[:size]),
+            ("endless overstrike by CR", (by_cr * (size // len(by_cr) + 1))[:size]),
+            ("no line end", b"0123456789" * (1_000_000 // scale)),
+            # A page each: cairo keeps some bytes a page to the end, so the
+            # count is held well below 1 MB here (see the closing note).
+            ("form feeds", b"\x0c" * (100_000 // scale)),
+            ("random bytes", rnd.randbytes(10_000_000 // scale)),
+        ]
+
+    @unittest.skipIf(not os.access(GNU_TIME, os.X_OK), "GNU time is not installed here")
+    def test_hostile_inputs_stay_within_a_page_of_memory(self):
+        measured = not sanitized(PRN2PDF)
+        for what, data in self.hostile(1 if measured else 20):
+            with self.subTest(what):
+                name = self.write("hostile.prn", data)
+                # GNU time starts prn2pdf from a small process of its own: a
+                # child forked from this one would count this one's pages.
+                result = subprocess.run([GNU_TIME, "-f", "%M", "-o", self.path("peak"), PRN2PDF, "-o",
+                                         "hostile.pdf", name], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=dict(os.environ, PAPERSIZE="a4"), timeout=240)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if measured:
+                    self.assertLess(int(self.read("peak").split()[-1]), self.LIMIT_KIB, "peak KiB")
+                self.assertGreaterEqual(page_count(self.path("hostile.pdf")), 1)
+                os.remove(self.path("hostile.pdf"))
+
+
 @unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
 class ListingToPdf(Scratch):
     def test_a_listing_through_prn2pdf_o_twice_is_a_device_fault_the_second_time(self):
@@ -393,6 +703,24 @@ class ListingToPdf(Scratch):
         self.assertIn(b"prn2pdf: checks.pdf exists already", second.stderr)
         self.assertFalse(os.path.exists(self.path("check.ran")), "CHECK.EXE was started")
         self.assertEqual(self.read("checks.pdf"), pdf)
+
+    def test_a_listing_to_a_fifo_that_prn2pdf_reads(self):
+        shutil.copy(os.path.join(EXAMPLES, "check.dat"), self.dir)
+        self.install_check()
+        os.mkfifo(self.path("printer.fifo"))
+        reader = subprocess.Popen([PRN2PDF, "-o", "checks.pdf", "printer.fifo"], cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=dict(os.environ, PAPERSIZE="a4"))
+        try:
+            listing = self.run_program("KORVAT", env={"LPT1": self.path("printer.fifo")})
+            out, err = reader.communicate(timeout=60)
+        finally:
+            if reader.poll() is None:
+                reader.kill()
+                reader.wait()
+        self.assertEqual(listing.returncode, 0, listing.stdout + listing.stderr)
+        self.assertEqual((reader.returncode, out, err), (0, b"", b""))
+        self.assertEqual(page_text(self.path("checks.pdf")), on_pages(self.printed_to_file()))
 
     def printed_to_file(self):
         work = tempfile.mkdtemp(prefix="listing-file-", dir=self.dir)
