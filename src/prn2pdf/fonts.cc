@@ -6,6 +6,9 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_MODULE_H
+#include FT_SYSTEM_H
+
+#include <cstdlib>
 
 
 #include "prn2pdf/failure.h"
@@ -54,6 +57,16 @@ struct Fonts::Font {
 };
 
 namespace {
+
+// The FreeType library's allocator: the C library's.
+FT_MemoryRec_ memory = {
+    nullptr,
+    [](FT_Memory, long size) -> void* { return std::malloc(static_cast<std::size_t>(size)); },
+    [](FT_Memory, void* block) { std::free(block); },
+    [](FT_Memory, long, long size, void* block) -> void* {
+      return std::realloc(block, static_cast<std::size_t>(size));
+    },
+};
 
 // What fontconfig made of a pattern: the best font for it.
 struct Match {
@@ -128,7 +141,11 @@ void Fonts::open_main() {
   if (pattern_.empty()) throw Failure("--font needs a font name");
   if (!FcInit()) throw Failure("fontconfig cannot start");
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) throw Failure("FreeType cannot start");
+  // FT_Init_FreeType's memory manager would outlive a library that ends
+  // with the last face cairo keeps: this one is never freed.
+  if (FT_New_Library(&memory, &library) != 0) throw Failure("FreeType cannot start");
+  FT_Add_Default_Modules(library);
+  FT_Set_Default_Properties(library);
   library_ = library;
   const Match m = match(pattern_);
   open(m.file, m.index);
@@ -146,11 +163,18 @@ void Fonts::open_main() {
 
 Fonts::~Fonts() { release(); }
 
+void Fonts::end_libraries() {
+  // cairo's caches drop their faces first, and with the last one the
+  // FreeType library goes; then fontconfig's data.
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
 void Fonts::release() {
   fonts_.clear();
   // The faces that cairo still caches hold the library too (open()): it
   // ends with the last of them. fontconfig's and cairo's own caches are
-  // left to the process's end, when no object can use them any more.
+  // left to end_libraries().
   if (library_) FT_Done_Library(ft(library_));
   library_ = nullptr;
 }

@@ -23,6 +23,11 @@ struct FontGlyph {
 
 class Fonts {
  public:
+  // Gives back what cairo and fontconfig keep for the whole process. Only
+  // at the very end, when no object of theirs is alive any more: main
+  // calls it after the run, never a destructor.
+  static void end_libraries();
+
   // Finds and opens the main font, the one fontconfig gives for the
   // pattern. Throws Failure for an empty pattern, a font that is not
   // monospaced or lacks Latin letters (saying which font was found), or a

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prn2pdf/failure.h"
+#include "prn2pdf/fonts.h"
 #include "prn2pdf/options.h"
 #include "prn2pdf/print_run.h"
 
@@ -14,9 +15,9 @@
 #define PRN2PDF_VERSION "unknown"
 #endif
 
-int main(int argc, char** argv) {
-  // A file-size limit is a failed write with a message, not a death.
-  signal(SIGXFSZ, SIG_IGN);
+namespace {
+
+int run(int argc, char** argv) {
   try {
     const cb::prn2pdf::StandardStreams streams = cb::prn2pdf::hold_standard_streams();
     const cb::prn2pdf::Options options =
@@ -37,4 +38,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "prn2pdf: out of memory\n");
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file-size limit is a failed write with a message, not a death.
+  signal(SIGXFSZ, SIG_IGN);
+  const int status = run(argc, argv);
+  // Every object of the run is gone here.
+  cb::prn2pdf::Fonts::end_libraries();
+  return status;
 }
