@@ -91,6 +91,12 @@ struct PrinterRig {
   }
   const std::string& printed() { return ports.port(1).bytes; }
   int column() { return table.printer_port(1).column; }
+  // One byte as an item of its own, through the printer channel's calls.
+  void write_byte(char byte) {
+    PrinterChannel& channel = *table.find_channel(printer)->printer();
+    channel.begin_item(step, screen.cursor_mark());
+    channel.put(std::string_view(&byte, 1));
+  }
 };
 
 struct LineCase {
@@ -147,7 +153,7 @@ TEST(PrinterColumn, ControlBytesMoveTheColumnAsThePortCountsThem) {
   EXPECT_EQ(rig.column(), 0);
   rig.table.request().print_text("\xe9\xff", false);
   EXPECT_EQ(rig.column(), 2);
-  rig.table.request().write_byte('\r');
+  rig.write_byte('\r');
   EXPECT_EQ(rig.column(), 0);
 }
 
@@ -204,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextModePort, ALineFeedWrittenByItselfAfterACarriageReturnIsSent) {
   PrinterRig rig("lpt1:");
   rig.table.select_output(printer);
-  rig.table.request().write_byte('\r');
-  rig.table.request().write_byte('\n');
+  rig.write_byte('\r');
+  rig.write_byte('\n');
   rig.table.request().write_line_end();
   rig.table.request().print_text("", true);
   EXPECT_EQ(rig.printed(), "\r\n\n\r\n\r\n");
@@ -325,7 +331,7 @@ TEST(ScreenRequests, NumbersGoToTheScreenToo) {
   ScreenRig rig(80);
   rig.screen.place_cursor(1, 1);
   rig.table.request().print_number(0.5f, false);
-  rig.table.request().write_byte('!');
+  rig.screen.put("!");
   EXPECT_EQ(rig.console.output, "\x1b[1;1H .5 !");
 }
 

@@ -34,7 +34,8 @@ PrinterChannel::PrinterChannel(const ChannelInfo& info, std::unique_ptr<platform
     : Channel(info, this),
       device_(std::move(device)),
       port_(port),
-      written_per_line_(device_->kind() == platform::PrinterKind::device) {}
+      written_per_line_(device_->kind() == platform::PrinterKind::device),
+      as_is_(info.bin_option) {}
 
 void PrinterChannel::write_held(std::size_t count) {
   if (count == 0) return;
@@ -59,6 +60,28 @@ void PrinterChannel::write_held(std::size_t count) {
   held_.clear();
   errors::raise_fatal_error(errors::printer_write_error(written_per_line_, result.error),
                             {failed.step, failed.cursor.row, failed.cursor.column});
+}
+
+namespace {
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+void PrinterChannel::put_translated(std::string_view bytes) {
+  translated_.clear();
+  send_printer_text(port_, info(), bytes, translated_);
+  put_held(as_text(translated_));
+}
+
+void PrinterChannel::line_end_translated() {
+  translated_.clear();
+  send_printer_byte(port_, info(), bytes::cr, false, translated_);
+  send_printer_byte(port_, info(), bytes::lf, true, translated_);
+  put_held(as_text(translated_));
+  held_.note_line_end();
 }
 
 void PrinterChannel::put_in_pieces(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "bytes/bytes.h"
 #include "output/channel.h"
@@ -22,21 +23,52 @@ class PrinterChannel final : public Channel {
  public:
   PrinterChannel(const ChannelInfo& info, std::unique_ptr<platform::PrinterDevice> device, PrinterPort& port);
 
-  PrinterPort& port() { return port_; }
-  // Printer bytes held back, with the marks of their items. A device gets
-  // them in one write when a request ends; a file, FIFO or spooler when the
-  // buffer is full; both at a flush and at the close.
-  PrinterBuffer& held() { return held_; }
-  // A character device: its bytes leave line by line.
-  bool written_per_line() const { return written_per_line_; }
-  bool bytes_as_they_are() const { return info().bin_option; }
+  // What a print request writes through, the screen offering the same:
+  // an item begins (its bytes are marked with the main routine's step and
+  // the screen cursor, for a failure found later), its bytes, a line end,
+  // and the end of the request. The bytes are held back: a device gets
+  // them in one write when a request ends; a file, FIFO or spooler when
+  // the buffer is full; both at a flush and at the close.
+  void begin_item(std::uint16_t step, CursorMark cursor) { held_.mark(step, cursor); }
+  void put(std::string_view bytes) {
+    if (as_is_) [[likely]] {
+      append_as_is(bytes);
+      return;
+    }
+    put_translated(bytes);
+  }
+  void line_end() {
+    if (as_is_) [[likely]] {
+      line_end_as_is();
+      return;
+    }
+    line_end_translated();
+  }
+  void end_request() {
+    if (written_per_line_) write_all_held();
+  }
+  // For the fit rule: the channel's width and the port's column.
+  int fit_width() const { return info().width; }
+  int fit_column() const { return port_.column; }
+
   std::optional<platform::FileIdentity> identity() const { return device_->identity(); }
 
-  // Appends printer bytes, writing the finished lines whenever the buffer
-  // is full.
-  void put(std::string_view bytes) {
-    if (!held_.append_whole(bytes)) put_in_pieces(bytes);
-  }
+  // Writes the first `count` held bytes. On failure the held bytes are
+  // dropped and the printer's error is raised with the step and the screen
+  // cursor of the item of the first byte not written; a terminating signal
+  // keeps the unwritten bytes and raises Interrupted.
+  void write_held(std::size_t count);
+  void write_all_held() { write_held(held_.size()); }
+  // Writes the finished lines, as far as the destination takes them within
+  // about a second, raising nothing (a run that a signal ends or stops).
+  void write_finished_lines();
+  // Writes what is held and releases the destination; raises the first
+  // failure, a spooler that failed included. Called once.
+  void close();
+  // Releases the destination without writing: a run that ends at once.
+  void drop();
+
+ private:
   // Appends a run of a channel that takes its bytes as they are; the
   // column moves on in one step when every byte is printable.
   void append_as_is(std::string_view bytes) {
@@ -56,30 +88,23 @@ class PrinterChannel final : public Channel {
     port_.column = 0;
     held_.note_line_end();
   }
-
-  // Writes the first `count` held bytes. On failure the held bytes are
-  // dropped and the printer's error is raised with the step and the screen
-  // cursor of the item of the first byte not written; a terminating signal
-  // keeps the unwritten bytes and raises Interrupted.
-  void write_held(std::size_t count);
-  void write_all_held() { write_held(held_.size()); }
-  // Writes the finished lines, as far as the destination takes them within
-  // about a second, raising nothing (a run that a signal ends or stops).
-  void write_finished_lines();
-  // Writes what is held and releases the destination; raises the first
-  // failure, a spooler that failed included. Called once.
-  void close();
-  // Releases the destination without writing: a run that ends at once.
-  void drop();
-
- private:
+  // Text mode: the port's line breaking and line feeds.
+  void put_translated(std::string_view bytes);
+  void line_end_translated();
+  // Appends printer bytes, writing the finished lines whenever the buffer
+  // is full.
+  void put_held(std::string_view bytes) {
+    if (!held_.append_whole(bytes)) put_in_pieces(bytes);
+  }
   // Appends bytes that do not fit in the storage at hand.
   void put_in_pieces(std::string_view bytes);
 
   std::unique_ptr<platform::PrinterDevice> device_;
   PrinterBuffer held_{printer_buffer_size};
   PrinterPort& port_;
-  bool written_per_line_;
+  bool written_per_line_;  // a character device: its bytes leave line by line
+  bool as_is_;             // the "BIN" option: the bytes go out as they are
+  std::vector<std::uint8_t> translated_;  // text mode's bytes, reused
 };
 
 }  // namespace cb::output

@@ -2,6 +2,7 @@
 // only when something is drawn.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -52,6 +53,14 @@ class Screen {
   void write_text(std::string_view bytes);
   // The screen's line end: a carriage return.
   void write_line_end();
+
+  // The calls a print request writes through, as on a printer channel:
+  // the screen marks no items and holds nothing back.
+  void begin_item(std::uint16_t, CursorMark) {}
+  void put(std::string_view bytes) { write_text(bytes); }
+  void line_end() { write_line_end(); }
+  void end_request() {}
+  int fit_width() const { return columns(); }
 
   // Who hears of a drawing before it happens; null: nobody.
   void set_before_drawing(BeforeDrawing* listener) { before_drawing_ = listener; }
