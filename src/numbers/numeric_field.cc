@@ -118,17 +118,20 @@ bool is_plain_fixed(const NumericField& field) {
          field.int_positions + field.frac_positions <= max_field_positions;
 }
 
+// Room for a plain field's text without its fill, built from the right: at
+// most 17 digits (units below 10^16 and a carry), the point, "$", two signs
+// and a leading zero.
+using UnitsRoom = std::array<char, 32>;
+
 // The fixed form of a field without commas for a value rounded to a count
 // of units of the field's last decimal, whose digits are the field's
-// digits. It writes what build_text writes; for a value too wide for the
-// field it writes nothing and returns false.
-bool write_units(std::uint64_t units, char sign, const NumericField& field, FieldText& text) {
+// digits: what build_text writes, its fill left to the caller. Returns
+// where the text starts in `room` (it ends at the room's end), or null for
+// a value too wide for the field.
+const char* lay_out_units(std::uint64_t units, char sign, const NumericField& field, UnitsRoom& room,
+                          int& fill) {
   const int decimals = decimals_of(field);
   const Layout layout = start_layout(sign, field);
-
-  // Built from the right: at most 17 digits (units below 10^16 and a carry),
-  // the point, "$", two signs and a leading zero.
-  std::array<char, 32> room;
   char* const end = room.data() + room.size();
   char* start = end;
   if (field.trailing_sign) *--start = layout.sign;
@@ -143,16 +146,26 @@ bool write_units(std::uint64_t units, char sign, const NumericField& field, Fiel
   start = put_decimal_before(start, whole, 0);
 
   const int needed = fixed_positions(field, layout, static_cast<int>(after_whole - start));
-  if (needed > field.int_positions) return false;
-  int fill = field.int_positions - needed;
+  if (needed > field.int_positions) return nullptr;
+  fill = field.int_positions - needed;
   if (whole == 0 && fill > 0) {
     *--start = '0';  // the leading zero
     --fill;
   }
   if (field.dollar) *--start = '$';
   if (layout.sign_in_front) *--start = layout.sign;
+  return start;
+}
+
+// The same into a field's text; false, with nothing written, for a value
+// too wide for the field.
+bool write_units(std::uint64_t units, char sign, const NumericField& field, FieldText& text) {
+  UnitsRoom room;
+  int fill = 0;
+  const char* const start = lay_out_units(units, sign, field, room, fill);
+  if (start == nullptr) return false;
   text.append(fill, field.asterisk_fill ? '*' : ' ');
-  text.append(std::string_view(start, static_cast<std::size_t>(end - start)));
+  text.append(std::string_view(start, static_cast<std::size_t>(room.data() + room.size() - start)));
   return true;
 }
 
@@ -190,6 +203,38 @@ void write_numeric_field(float value, const NumericField& field, FieldText& out)
     return;
   }
   write_numeric_field_from_digits(value, field, out);
+}
+
+bool write_scaled_field(float value, const NumericField& field, char* at) {
+  std::uint32_t units = 0;
+  const int decimals = decimals_of(field);
+  if (!is_plain_fixed(field) || !scaled_units(value, decimals, std::uint32_t{1} << 31, units)) return false;
+  // lay_out_units's layout, with the digits counted first so that they are
+  // written in place, from the right, only when they fit.
+  const Layout layout = start_layout(value < 0 ? '-' : ' ', field);
+  const auto scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
+  std::uint32_t whole = units / scale;
+  int whole_digits = 0;
+  for (std::uint32_t rest = whole; rest != 0; rest /= 10) ++whole_digits;
+  const int needed = fixed_positions(field, layout, whole_digits);
+  if (needed > field.int_positions) return false;
+  int fill = field.int_positions - needed;
+  char* start = at + plain_field_width(field);
+  if (field.trailing_sign) *--start = layout.sign;
+  if (field.frac_positions > 0) {
+    std::uint32_t fraction = units - whole * scale;
+    for (int i = 0; i < decimals; ++i, fraction /= 10) *--start = static_cast<char>('0' + fraction % 10);
+    *--start = '.';
+  }
+  for (; whole != 0; whole /= 10) *--start = static_cast<char>('0' + whole % 10);
+  if (whole_digits == 0 && fill > 0) {
+    *--start = '0';  // the leading zero
+    --fill;
+  }
+  if (field.dollar) *--start = '$';
+  if (layout.sign_in_front) *--start = layout.sign;
+  std::fill(at, start, field.asterisk_fill ? '*' : ' ');
+  return true;
 }
 
 void write_numeric_field_from_digits(float value, const NumericField& field, FieldText& out) {

@@ -78,6 +78,15 @@ void write_numeric_field(float value, const NumericField& field, FieldText& out)
 // rounded half up, when the scaled value lies below `limit` (at most 2^31)
 // and is not within 1/1024 of a half; false otherwise, with nothing set.
 bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units);
+// The first form alone, straight into a line: a fixed-form field's whole
+// width (plain_field_width) written at `at`, as write_numeric_field writes
+// it. False, with nothing written, when the first form does not take the
+// value or the value does not fit the field.
+bool write_scaled_field(float value, const NumericField& field, char* at);
+// The width of a plain fixed field's text for every value that fits it.
+inline int plain_field_width(const NumericField& field) {
+  return field.int_positions + field.frac_positions + (field.trailing_sign ? 1 : 0);
+}
 // The same without the first form: what the tests hold it against.
 void write_numeric_field_from_digits(float value, const NumericField& field, FieldText& out);
 // The general form: the value's digits rounded to the field, laid out

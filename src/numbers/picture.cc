@@ -146,6 +146,21 @@ void Picture::scan_after_field(const Emit& emit) {
   }
 }
 
+bool Picture::write_plain_line(float value, std::string_view& line) {
+  Compiled& compiled = compiled_[active_];
+  const OneField& one = compiled.one_field;
+  if (!one.valid || position() != 0) return false;
+  char* const start = compiled.line.data();
+  char* const field = start + one.prefix;
+  if (!write_scaled_field(value, one.field, field)) return false;
+  const std::string_view suffix = std::string_view(compiled.text).substr(one.suffix);
+  char* const suffix_start = field + plain_field_width(one.field);
+  std::copy(suffix.begin(), suffix.end(), suffix_start);
+  line = std::string_view(start, static_cast<std::size_t>(suffix_start - start) + suffix.size());
+  remaining_ = compiled.text.size();  // the next item starts the picture again
+  return true;
+}
+
 void Picture::write_number(float value, const Emit& emit) {
   Compiled& compiled = compiled_[active_];
   const OneField& one = compiled.one_field;

@@ -44,6 +44,11 @@ class Picture {
   // Raises "Illegal function call" (empty picture, no field, field too wide)
   // and "Type mismatch" (a text field met).
   void write_number(float value, const Emit& emit);
+  // The line of a number item that write_number would emit as one run,
+  // when the picture is one numeric field between literal texts, the item
+  // starts it, and the value takes write_scaled_field: the view holds
+  // until the picture is used again. False, with nothing changed, else.
+  bool write_plain_line(float value, std::string_view& line);
   // The same for a text item, into a text field ("!", "&", "\  \").
   void write_text(std::string_view value, const Emit& emit);
 

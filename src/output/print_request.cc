@@ -13,8 +13,13 @@ template <typename Output>
 void PrintRequest::number_item(Output& out, float value, bool ends_line) {
   out.begin_item(step_, screen_.cursor_mark());
   if (picture_active_) {
-    // What the picture wrote before a failure is still printed.
-    picture_.write_number(value, [&out](std::string_view run) { out.put(run); });
+    std::string_view line;
+    if (picture_.write_plain_line(value, line)) [[likely]] {
+      out.put(line);
+    } else {
+      // What the picture wrote before a failure is still printed.
+      picture_.write_number(value, [&out](std::string_view run) { out.put(run); });
+    }
   } else {
     item_.clear();
     numbers::append_free(value, item_);

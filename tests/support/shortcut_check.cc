@@ -14,6 +14,21 @@ namespace {
 
 const NumericField amount_field = scan_step("$$####.##", 0).numeric;
 
+std::string field_text_from_digits(float value) {
+  std::array<char, FieldText::room> room;
+  FieldText text(room.data());
+  write_numeric_field_from_digits(value, amount_field, text);
+  return std::string(room.data(), text.size());
+}
+
+// The field as a line's plain part writes it, when it takes the value; the
+// way from the digits then writes the same.
+std::string scaled_text(float value) {
+  std::array<char, FieldText::room> room;
+  if (!write_scaled_field(value, amount_field, room.data())) return field_text_from_digits(value);
+  return std::string(room.data(), static_cast<std::size_t>(plain_field_width(amount_field)));
+}
+
 std::string field_text(float value, bool shortcut) {
   std::array<char, FieldText::room> room;
   FieldText text(room.data());
@@ -32,6 +47,10 @@ std::string shortcut_mismatch(std::uint32_t bits) {
   std::string fast = field_text(value, true);
   std::string slow = field_text(value, false);
   std::string kind = "$$####.##";
+  if (fast == slow) {
+    fast = scaled_text(value);
+    kind = "$$####.## in a line";
+  }
   if (fast == slow) {
     fast.clear();
     slow.clear();
