@@ -33,6 +33,9 @@ class Decoder {
   // Starts a new stream (the next file): shift state, kept bytes and offsets
   // reset; the invalid count goes on.
   void restart();
+  // Bytes of the stream taken by something else (the printer's commands),
+  // counted for the offsets.
+  void skip(std::size_t count) { offset_ += count; }
 
   const std::string& charset() const { return charset_; }
 

@@ -8,6 +8,8 @@
 #include FT_MODULE_H
 #include FT_SYSTEM_H
 
+#include <strings.h>
+
 #include <cstdlib>
 
 
@@ -73,6 +75,8 @@ struct Match {
   std::string file;
   int index = 0;
   std::string family;
+  int weight = FC_WEIGHT_REGULAR;
+  int slant = FC_SLANT_ROMAN;
 };
 
 Match match(const std::string& pattern) {
@@ -88,6 +92,8 @@ Match match(const std::string& pattern) {
     m.file = string_of(found.p, FC_FILE);
     FcPatternGetInteger(found.p, FC_INDEX, 0, &m.index);
     m.family = string_of(found.p, FC_FAMILY);
+    FcPatternGetInteger(found.p, FC_WEIGHT, 0, &m.weight);
+    FcPatternGetInteger(found.p, FC_SLANT, 0, &m.slant);
   }
   if (m.file.empty()) {
     throw Failure("no installed font matches " + pattern + " (fc-list names the fonts; DejaVu Sans Mono is in "
@@ -154,6 +160,11 @@ void Fonts::open_main() {
   const double em = main->units_per_EM > 0 ? main->units_per_EM : 2048.0;
   advance_per_em_ = static_cast<double>(advance_of(main, U'0')) / em;
   const double height = main->ascender - main->descender;
+  if (main->underline_thickness > 0) {
+    underline_below_per_em_ = (-main->underline_position - main->underline_thickness / 2.0) / em;
+    underline_thickness_per_em_ = main->underline_thickness / em;
+  }
+  main_family_ = m.family;
   if (height > 0) {
     ascent_share_ = main->ascender / height;
     ascender_per_em_ = main->ascender / em;
@@ -190,6 +201,13 @@ std::uint16_t Fonts::open(const std::string& file, int index) {
   if (const auto it = by_file_.find(key); it != by_file_.end()) return it->second;
   FT_Face face = nullptr;
   if (FT_New_Face(ft(library_), file.c_str(), index, &face) != 0) throw Failure("font file " + file + ": cannot be read");
+  const std::uint16_t number = add(face, file, 0);
+  by_file_.emplace(key, number);
+  return number;
+}
+
+std::uint16_t Fonts::add(void* ft_face, const std::string& file, unsigned synthesize) {
+  const FT_Face face = static_cast<FT_Face>(ft_face);
   auto font = std::make_unique<Font>();
   font->ft_face = face;
   font->file = file;
@@ -208,9 +226,9 @@ std::uint16_t Fonts::open(const std::string& file, int index) {
     FT_Done_Library(ft(library_));
     throw Failure("font file " + file + ": cairo cannot use it");
   }
+  if (synthesize != 0) cairo_ft_font_face_set_synthesize(font->face, synthesize);
   const auto number = static_cast<std::uint16_t>(fonts_.size());
   fonts_.push_back(std::move(font));
-  by_file_.emplace(key, number);
   return number;
 }
 
@@ -249,6 +267,41 @@ FontGlyph Fonts::lookup(char32_t code, bool& missing) {
   }
   missing = true;
   return {0, FT_Get_Char_Index(fonts_[0]->ft_face, replacement)};
+}
+
+std::uint16_t Fonts::open_styled(std::uint8_t style) {
+  const bool bold = style & 1;
+  const bool italic = style & 2;
+  const Match m = match(pattern_ + (bold ? ":weight=bold" : "") + (italic ? ":slant=italic" : ""));
+  const bool same_family = strcasecmp(m.family.c_str(), main_family_.c_str()) == 0;
+  const bool styled = (!bold || m.weight >= FC_WEIGHT_BOLD) && (!italic || m.slant != FC_SLANT_ROMAN);
+  if (same_family && styled && m.file != fonts_[0]->file) {
+    try {
+      return open(m.file, m.index);
+    } catch (const Failure&) {
+      // Drawn from the main face instead, below.
+    }
+  }
+  synthetic_[style] = true;
+  FT_Face main = fonts_[0]->ft_face;
+  FT_Reference_Face(main);
+  return add(main, fonts_[0]->file,
+             (bold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (italic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0));
+}
+
+FontGlyph Fonts::glyph(char32_t code, std::uint8_t style, bool& missing) {
+  const FontGlyph plain = glyph(code, missing);
+  style &= 3;
+  if (style == 0 || plain.font != 0 || missing) return plain;
+  if (styled_[style] == 0) styled_[style] = open_styled(style);
+  const std::uint16_t font = styled_[style];
+  if (synthetic_[style] || code >= 0x10000) return {synthetic_[style] ? font : plain.font, plain.index};
+  std::vector<std::uint32_t>& indices = styled_index_[style];
+  if (indices.empty()) indices.assign(0x10000, 0);
+  std::uint32_t& index = indices[code];
+  if (index == 0) index = FT_Get_Char_Index(fonts_[font]->ft_face, code) + 1u;
+  // A character the styled face lacks is drawn plain.
+  return index == 1 ? plain : FontGlyph{font, index - 1};
 }
 
 FontGlyph Fonts::glyph(char32_t code, bool& missing) {

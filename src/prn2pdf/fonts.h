@@ -41,6 +41,11 @@ class Fonts {
   // else the main font's U+FFFD (or its missing glyph); `missing` is set
   // in the last case.
   FontGlyph glyph(char32_t code, bool& missing);
+  // The same in a style: `style` holds bold and italic bits (paper.h's
+  // Style). The main font's characters come from its bold or italic face
+  // when fontconfig has one of the same family, else from the main face
+  // emboldened or slanted; a fallback font's characters stay plain.
+  FontGlyph glyph(char32_t code, std::uint8_t style, bool& missing);
   cairo_font_face_t* face(std::uint16_t font) const;
   std::size_t font_count() const;
   // The main font's advance and ascender over its height (ascender plus
@@ -50,6 +55,10 @@ class Fonts {
   // The main font's ascender and descender (down, positive) per em.
   double ascender_per_em() const { return ascender_per_em_; }
   double descender_per_em() const { return descender_per_em_; }
+  // The main font's underline: how far below the baseline its top is, and
+  // how thick it is, per em.
+  double underline_below_per_em() const { return underline_below_per_em_; }
+  double underline_thickness_per_em() const { return underline_thickness_per_em_; }
   // The main font's file, for the messages.
   const std::string& file() const;
 
@@ -59,6 +68,9 @@ class Fonts {
   void release();  // everything, also after a failed start
   FontGlyph lookup(char32_t code, bool& missing);
   std::uint16_t open(const std::string& file, int index);
+  // A cairo face for a FreeType face, whose reference it takes, drawn
+  // with cairo's synthesis flags (bold, oblique) when not 0.
+  std::uint16_t add(void* ft_face, const std::string& file, unsigned synthesize);  // an FT_Face
   std::uint16_t fallback_for(char32_t code);
 
   void* library_ = nullptr;  // FT_Library
@@ -73,10 +85,20 @@ class Fonts {
   };
   std::unordered_map<char32_t, Found> beyond_bmp_;
   std::string pattern_;
+  std::string main_family_;
   double advance_per_em_ = 0.6;
   double ascent_share_ = 0.8;
   double ascender_per_em_ = 0.8;
   double descender_per_em_ = 0.2;
+  double underline_below_per_em_ = 0.1;
+  double underline_thickness_per_em_ = 0.05;
+  // The faces of the styles 1 to 3 (bold, italic, both): their font
+  // numbers, 0 until first asked; whether each is the main face drawn
+  // emboldened or slanted; and the glyph indices of a face of its own.
+  std::uint16_t styled_[4] = {0, 0, 0, 0};
+  bool synthetic_[4] = {false, false, false, false};
+  std::vector<std::uint32_t> styled_index_[4];  // 0 not looked up, else index + 1
+  std::uint16_t open_styled(std::uint8_t style);
 };
 
 }  // namespace cb::prn2pdf

@@ -47,7 +47,7 @@ void not_empty(const std::string& option, const std::string& value, const char* 
   if (value.empty()) throw Failure(option + " needs " + what);
 }
 
-const std::array<Option, 9> table = {{
+const std::array<Option, 10> table = {{
     {"output", 'o', "FILE", "write the PDF into FILE, a new file: never over another",
      [](Options& o, const std::string& n, const std::string& v) {
        not_empty(n, v, "a file name");
@@ -76,6 +76,8 @@ const std::array<Option, 9> table = {{
        not_empty(n, v, "a font name (fc-list :spacing=mono family names the monospaced ones)");
        o.font = v;
      }},
+    {"no-control-codes", 0, nullptr, "take ESC, SI, SO, DC2, DC4 and VT as characters, not as\nthe printer's commands (they print nothing)",
+     [](Options& o, const std::string&, const std::string&) { o.control_codes = false; }},
     {"help", 0, nullptr, "show this help and end",
      [](Options& o, const std::string&, const std::string&) { o.help = true; }},
     {"version", 0, nullptr, "show the version and end",
@@ -117,7 +119,8 @@ std::string usage() {
   text +=
       "\n"
       "CR returns to column 1, LF goes to the next line, FF to the next page,\n"
-      "HT to the next multiple of 8 columns, BS back one column (overstrike).\n"
+      "HT to the next multiple of 8 columns, BS back one column (overstrike);\n"
+      "the common ESC/P codes of dot-matrix printers are honoured (man prn2pdf).\n"
       "A long line wraps; a page is cut after its last line. Exit status 0, or 1\n"
       "after an error, which one line on standard error names.\n";
   return text;

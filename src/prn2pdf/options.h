@@ -23,6 +23,7 @@ struct Options {
   double margin_mm = 6;                // --margin MM, on every side
   PaperSize size;                      // --lines N, --columns N
   std::vector<Input> inputs;           // in turn; never empty (standard input)
+  bool control_codes = true;           // --no-control-codes: every byte a character
   bool help = false;
   bool version = false;
 };

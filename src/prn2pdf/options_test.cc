@@ -33,7 +33,7 @@ std::vector<std::string> names(const Options& options) {
 TEST(Options, ReadsEveryOptionInBothForms) {
   const Options options = parse_options({"-o", "x.pdf", "--charset=UTF-8", "--paper", "letter", "--lines=72",
                                          "--columns", "132", "--font", "Liberation Mono", "a.prn", "-",
-                                         "--margin=12.5", "--", "-b.prn", "-"});
+                                         "--margin=12.5", "--no-control-codes", "--", "-b.prn", "-"});
   EXPECT_EQ(options.output, "x.pdf");
   EXPECT_EQ(options.charset, "UTF-8");
   EXPECT_EQ(options.paper, "letter");
@@ -41,6 +41,8 @@ TEST(Options, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(options.size.columns, 132);
   EXPECT_EQ(options.font, "Liberation Mono");
   EXPECT_EQ(options.margin_mm, 12.5);
+  EXPECT_FALSE(options.control_codes);
+  EXPECT_TRUE(parse_options({}).control_codes);
   // Options may follow the files; after "--" a name that starts with "-"
   // is a file, but "-" alone is standard input still.
   EXPECT_EQ(names(options), (std::vector<std::string>{"a.prn", "<stdin>", "-b.prn", "<stdin>"}));

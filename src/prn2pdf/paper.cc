@@ -21,7 +21,24 @@ constexpr bool is_control(char32_t code) { return code < 0x20 || (code >= 0x7F &
 PaperModel::PaperModel(PaperSize size, PageSink& sink) : size_(size), sink_(sink) {
   size_.lines = std::clamp(size_.lines, 1, max_lines);
   size_.columns = std::clamp(size_.columns, 1, max_columns);
+  width_ = size_.columns * column_units;
+  block_height_ = size_.lines * line_units;
+  form_height_ = block_height_;
+  cell_at_.assign(static_cast<std::size_t>(width_) + 1, 0);
+  cells_.reserve(static_cast<std::size_t>(size_.columns));
   run_.reserve(static_cast<std::size_t>(size_.columns));
+}
+
+int PaperModel::advance() const {
+  int units = pitch_ == 12 ? 30 : pitch_ == 15 ? 24 : column_units;
+  // Condensed: 17.1 characters an inch from pica, 20 from elite.
+  if (condensed_ && pitch_ != 15) units = pitch_ == 12 ? 18 : 21;
+  return double_width_ || line_double_width_ ? 2 * units : units;
+}
+
+std::uint8_t PaperModel::style() const {
+  return static_cast<std::uint8_t>((bold_ || double_strike_ ? bold : 0) | (italic_ ? italic : 0) |
+                                   (underline_ ? underlined : 0));
 }
 
 void PaperModel::feed(std::span<const char32_t> codes) {
@@ -32,18 +49,24 @@ void PaperModel::feed(char32_t code) {
   if (!is_control(code)) {
     if (code != U' ') {
       print(code);
-    } else if (column_ < size_.columns) {
-      ++column_;
-    } else {
+      return;
+    }
+    const int step = advance();
+    if (x_ + step > width_ && x_ > 0) {
       // A blank past the last column wraps like any character.
       next_line();
-      column_ = 1;
+    }
+    // An underlined blank is underlined on paper too.
+    if (underline_) {
+      print(code);
+    } else {
+      x_ = std::min(x_ + step, width_);
     }
     return;
   }
   switch (code) {
     case carriage_return:
-      column_ = 0;
+      x_ = 0;
       break;
     case line_feed:
       next_line();
@@ -51,14 +74,21 @@ void PaperModel::feed(char32_t code) {
     case form_feed:
       flush_line();
       eject();
-      line_ = 0;
-      column_ = 0;
+      x_ = 0;
+      line_double_width_ = false;
       break;
-    case tab:
-      column_ = std::min((column_ / 8 + 1) * 8, size_.columns);
+    case tab: {
+      if (horizontal_stops_.empty()) {
+        const int every = 8 * advance();
+        x_ = std::min((x_ / every + 1) * every, width_);
+      } else if (const auto next = std::upper_bound(horizontal_stops_.begin(), horizontal_stops_.end(), x_);
+                 next != horizontal_stops_.end()) {
+        x_ = std::min(*next, width_);
+      }
       break;
+    }
     case backspace:
-      column_ = std::max(column_ - 1, 0);
+      x_ = std::max(x_ - advance(), 0);
       break;
     default:
       break;
@@ -66,51 +96,151 @@ void PaperModel::feed(char32_t code) {
 }
 
 void PaperModel::print(char32_t code) {
-  if (column_ >= size_.columns) next_line();
-  const auto column = static_cast<std::size_t>(column_++);
-  page_marked_ = true;
-  for (std::size_t p = 0; p < used_passes_; ++p) {
-    if (passes_[p][column] == code) return;  // struck there already
-    if (passes_[p][column] == 0) {
-      passes_[p][column] = code;
+  const int step = advance();
+  if (x_ + step > width_ && x_ > 0) next_line();
+  const auto x = static_cast<std::size_t>(std::min(x_, width_));
+  x_ = std::min(x_ + step, width_);
+  page_marked_ = page_marked_ || code != U' ';
+  const auto step16 = static_cast<std::uint16_t>(step);
+  if (cell_at_[x] == 0) {
+    if (!cells_.empty() && cells_.back().x > x) cells_in_order_ = false;
+    cells_.push_back(Cell{static_cast<std::uint32_t>(x), 1, {{code, step16, style(), 1}}});
+    cell_at_[x] = static_cast<std::uint16_t>(cells_.size());
+    return;
+  }
+  Cell& cell = cells_[cell_at_[x] - 1u];
+  for (std::uint8_t g = 0; g < cell.count; ++g) {
+    if (cell.glyphs[g].code == code) {
+      // Struck again: as on paper, bold. More strikes change nothing.
+      cell.glyphs[g].strikes = 2;
+      cell.glyphs[g].style |= style();
       return;
     }
   }
   // A cell full of different glyphs is a blot on paper: one more changes
   // nothing that can be read, and is not kept.
-  if (used_passes_ == max_passes) return;
-  if (used_passes_ == passes_.size()) passes_.emplace_back(static_cast<std::size_t>(size_.columns), U'\0');
-  passes_[used_passes_++][column] = code;
+  if (cell.count == max_glyphs) return;
+  cell.glyphs[cell.count++] = Glyph{code, step16, style(), 1};
 }
 
 void PaperModel::next_line() {
   flush_line();
-  column_ = 0;
-  if (++line_ == size_.lines) {
+  x_ = 0;
+  line_double_width_ = false;
+  move_down(spacing_);
+}
+
+void PaperModel::move_down(int units) {
+  y_ = std::max(y_ + units, 0);
+  // A line that would reach below the form goes onto the next page.
+  if (y_ + line_units > form_height_) {
     eject();
-    line_ = 0;
   }
 }
 
 void PaperModel::flush_line() {
-  for (std::size_t p = 0; p < used_passes_; ++p) {
-    std::vector<char32_t>& pass = passes_[p];
-    run_.clear();
-    for (std::size_t c = 0; c < pass.size(); ++c) {
-      if (pass[c] != 0) {
-        run_.push_back(Struck{static_cast<std::uint16_t>(c), pass[c]});
-        pass[c] = 0;
-      }
-    }
-    sink_.strike(line_, static_cast<int>(p), run_);
+  if (cells_.empty()) return;
+  if (!cells_in_order_) {
+    std::sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
   }
-  used_passes_ = 0;
+  for (std::uint8_t pass = 0; pass < max_glyphs; ++pass) {
+    run_.clear();
+    for (const Cell& cell : cells_) {
+      if (cell.count <= pass) continue;
+      const Glyph& g = cell.glyphs[pass];
+      const auto drawn = static_cast<std::uint8_t>(g.style | (g.strikes > 1 ? bold : 0));
+      run_.push_back(Struck{cell.x, g.advance, drawn, g.code});
+    }
+    if (run_.empty()) break;
+    sink_.strike(y_, pass, run_);
+  }
+  for (const Cell& cell : cells_) cell_at_[cell.x] = 0;
+  cells_.clear();
+  cells_in_order_ = true;
 }
 
 void PaperModel::eject() {
+  flush_line();
   sink_.end_page();
   ++pages_ended_;
   page_marked_ = false;
+  y_ = 0;
+}
+
+void PaperModel::reset_attributes() {
+  pitch_ = 10;
+  condensed_ = bold_ = double_strike_ = italic_ = underline_ = double_width_ = line_double_width_ = false;
+}
+
+void PaperModel::command(const Command& c) {
+  const bool on = c.value != 0;
+  switch (c.kind) {
+    case Command::reset:
+      reset_attributes();
+      spacing_ = line_units;
+      form_height_ = block_height_;
+      horizontal_stops_.clear();
+      vertical_stops_.clear();
+      break;
+    case Command::condensed: condensed_ = on; break;
+    case Command::pitch: pitch_ = c.value; break;
+    case Command::bold: bold_ = on; break;
+    case Command::double_strike: double_strike_ = on; break;
+    case Command::underline: underline_ = on; break;
+    case Command::italic: italic_ = on; break;
+    case Command::double_width: double_width_ = on; break;
+    case Command::line_double_width: line_double_width_ = on; break;
+    case Command::master_select:
+      pitch_ = c.value & 0x01 ? 12 : 10;
+      condensed_ = c.value & 0x04;
+      bold_ = c.value & 0x08;
+      double_strike_ = c.value & 0x10;
+      double_width_ = c.value & 0x20;
+      italic_ = c.value & 0x40;
+      underline_ = c.value & 0x80;
+      break;
+    case Command::line_spacing: spacing_ = c.value; break;
+    case Command::form_lines:
+    case Command::form_inches: {
+      const int height = c.kind == Command::form_lines ? c.value * spacing_ : c.value * 216;
+      // The sheet was laid out for the block: a longer form ends there.
+      form_height_ = std::clamp(height, line_units, block_height_);
+      break;
+    }
+    case Command::vertical_tab: {
+      flush_line();
+      x_ = 0;
+      line_double_width_ = false;
+      if (vertical_stops_.empty()) {
+        move_down(spacing_);
+      } else if (const auto next = std::upper_bound(vertical_stops_.begin(), vertical_stops_.end(), y_);
+                 next != vertical_stops_.end() && *next + line_units <= form_height_) {
+        y_ = *next;
+      } else {
+        eject();
+      }
+      break;
+    }
+    case Command::vertical_stops:
+    case Command::horizontal_stops: {
+      std::vector<int>& stops = c.kind == Command::vertical_stops ? vertical_stops_ : horizontal_stops_;
+      const int unit = c.kind == Command::vertical_stops ? spacing_ : advance();
+      stops.clear();
+      for (std::uint8_t i = 0; i < c.stop_count; ++i) stops.push_back(c.stops[i] * unit);
+      break;
+    }
+    case Command::advance:
+      flush_line();
+      move_down(c.value);
+      break;
+    case Command::head_move:
+    case Command::relative_x:
+      x_ = std::clamp(x_ + c.value, 0, width_);
+      break;
+    case Command::absolute_x:
+      x_ = std::clamp(c.value, 0, width_);
+      break;
+  }
 }
 
 void PaperModel::finish() {

@@ -1,24 +1,41 @@
-// The paper model: code points in, as a line printer takes them; struck
-// glyph runs and finished pages out, to a PageSink. No drawing here.
+// The paper model: code points and printer commands in, as a dot-matrix
+// printer takes them; struck glyph runs and finished pages out, to a
+// PageSink. No drawing here.
 //
-// CR returns to column 0, LF goes to column 0 of the next line, FF ejects
-// the page, HT goes to the next multiple of 8, BS steps back one column;
-// other control characters print nothing. A printable character past the
-// last column wraps onto the next line first; a page is cut after its last
-// line. A line printed over another (CR, BS) overstrikes it: the glyphs
-// already struck stay and the new ones are drawn too, up to a few
-// different ones a cell.
+// CR returns to the left edge, LF goes to the left edge of the next line,
+// FF ejects the page, HT goes to the next tab stop (every 8 characters
+// unless set), BS steps back one character; other control characters print
+// nothing. A printable character past the right edge wraps onto the next
+// line first; a page is ended when the next line would not fit above its
+// form length. A line printed over another (CR, BS) overstrikes it: the
+// glyphs already struck stay and the new ones are drawn too, up to a few
+// different ones a cell; the same glyph struck twice in a cell is bold.
+//
+// Places are in the printer's units: 1/360 inch across, 1/216 inch down.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "prn2pdf/control_codes.h"
+
 namespace cb::prn2pdf {
 
-// One glyph on the current line: its column (0 the first) and character.
+// How a glyph is drawn.
+enum Style : std::uint8_t {
+  plain = 0,
+  bold = 1,
+  italic = 2,
+  underlined = 4,
+};
+
+// One glyph on the current line: where it starts, how wide its cell is,
+// its character and style.
 struct Struck {
-  std::uint16_t column;
+  std::uint32_t x;
+  std::uint16_t advance;
+  std::uint8_t style;
   char32_t code;
 };
 
@@ -26,10 +43,10 @@ struct Struck {
 class PageSink {
  public:
   virtual ~PageSink() = default;
-  // One pass of the carriage over line `line` (0 the top): glyphs left to
-  // right, none twice in a column. A line may get several passes; `pass`
-  // counts them from 0.
-  virtual void strike(int line, int pass, std::span<const Struck> glyphs) = 0;
+  // One pass of the carriage over the line at `y` (0 the top of the form):
+  // glyphs left to right, none twice in a cell. A line may get several
+  // passes; `pass` counts them from 0.
+  virtual void strike(int y, int pass, std::span<const Struck> glyphs) = 0;
   // The page is finished: every strike since the last end_page is on it.
   virtual void end_page() = 0;
 };
@@ -44,12 +61,17 @@ class PaperModel {
   // Largest lines and columns the model takes.
   static constexpr int max_lines = 1000;
   static constexpr int max_columns = 1000;
+  // A line at 6 an inch, and a character at 10 an inch, in the units.
+  static constexpr int line_units = 36;
+  static constexpr int column_units = 36;
 
   PaperModel(PaperSize size, PageSink& sink);
 
   // Takes the next characters of the stream.
   void feed(std::span<const char32_t> codes);
   void feed(char32_t code);
+  // Takes a printer command, between characters.
+  void command(const Command& command);
   // Ends the stream: the last page is ended when something is printed on
   // it, or when no page was ended before (an empty listing is one blank
   // page). Nothing may be fed afterwards.
@@ -60,23 +82,55 @@ class PaperModel {
  private:
   // Different glyphs kept in one cell; more struck there are dropped, so
   // that a line overstruck without end costs no more than this.
-  static constexpr std::size_t max_passes = 4;
+  static constexpr std::size_t max_glyphs = 4;
+
+  struct Glyph {
+    char32_t code;
+    std::uint16_t advance;
+    std::uint8_t style;
+    std::uint8_t strikes;
+  };
+  struct Cell {
+    std::uint32_t x;
+    std::uint8_t count;
+    Glyph glyphs[max_glyphs];
+  };
 
   void print(char32_t code);
+  int advance() const;  // of a character now
+  std::uint8_t style() const;
   void next_line();
+  void move_down(int units);
   void eject();
   void flush_line();
+  void reset_attributes();
 
   PaperSize size_;
   PageSink& sink_;
-  int line_ = 0;
-  int column_ = 0;  // may stand at size_.columns: the next glyph wraps
+  int width_;          // of a line
+  int block_height_;   // of the page as laid out
+  int form_height_;    // where the page ends: ESC C sets it, up to the block
+  int x_ = 0;          // may stand at width_: the next glyph wraps
+  int y_ = 0;
   bool page_marked_ = false;  // a glyph stands on the current page
   int pages_ended_ = 0;
-  // The current line's passes: passes_[p][column] is 0 or the character
-  // struck there in pass p; used_passes_ of them hold glyphs.
-  std::vector<std::vector<char32_t>> passes_;
-  std::size_t used_passes_ = 0;
+  // What the printer's commands have set.
+  int pitch_ = 10;
+  bool condensed_ = false;
+  bool bold_ = false;
+  bool double_strike_ = false;
+  bool italic_ = false;
+  bool underline_ = false;
+  bool double_width_ = false;
+  bool line_double_width_ = false;
+  int spacing_ = line_units;
+  std::vector<int> horizontal_stops_;  // empty: every 8 characters
+  std::vector<int> vertical_stops_;
+  // The current line's cells, and for each place across the index of its
+  // cell plus 1 (0: none).
+  std::vector<Cell> cells_;
+  std::vector<std::uint16_t> cell_at_;
+  bool cells_in_order_ = true;
   std::vector<Struck> run_;  // reused for the strikes handed on
 };
 

@@ -1,5 +1,7 @@
 #include "prn2pdf/paper.h"
 
+#include "prn2pdf/control_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,32 +14,52 @@ namespace {
 // each glyph's column after the first (a gap as "·"), "|" at a page's end.
 class Recorder : public PageSink {
  public:
-  void strike(int line, int pass, std::span<const Struck> glyphs) override {
-    // Passes count up on a line; one handed on early starts again at 0.
-    EXPECT_TRUE(pass == 0 || (line == last_line_ && pass == last_pass_ + 1)) << pass;
-    last_line_ = line;
+  void strike(int y, int pass, std::span<const Struck> glyphs) override {
+    // Passes count up on a line.
+    EXPECT_TRUE(pass == 0 || (y == last_y_ && pass == last_pass_ + 1)) << pass;
+    last_y_ = y;
     last_pass_ = pass;
     std::string text;
-    text.append("l").append(std::to_string(line)).append("c").append(std::to_string(glyphs.front().column));
+    // Lines and columns of the default pitch; any other place in units.
+    if (y % PaperModel::line_units == 0) {
+      text.append("l").append(std::to_string(y / PaperModel::line_units));
+    } else {
+      text.append("y").append(std::to_string(y));
+    }
+    const std::uint32_t unit = PaperModel::column_units;
+    if (glyphs.front().x % unit == 0) {
+      text.append("c").append(std::to_string(glyphs.front().x / unit));
+    } else {
+      text.append("x").append(std::to_string(glyphs.front().x));
+    }
     text.append(":");
-    int column = glyphs.front().column;
+    std::uint32_t x = glyphs.front().x;
     for (const Struck& g : glyphs) {
-      EXPECT_GE(g.column, column) << "glyphs out of order";
-      for (; column < g.column; ++column) text += "\xC2\xB7";
+      EXPECT_GE(g.x, x) << "glyphs out of order";
+      for (; x + unit <= g.x; x += unit) text += "\xC2\xB7";
+      if (x != g.x) text.append("@").append(std::to_string(g.x));  // off the pitch
       append(text, g.code);
-      ++column;
+      if (g.advance != unit) text.append("{").append(std::to_string(g.advance)).append("}");
+      if (g.style != plain) {
+        text.append("<");
+        if (g.style & bold) text.append("b");
+        if (g.style & italic) text.append("i");
+        if (g.style & underlined) text.append("u");
+        text.append(">");
+      }
+      x = g.x + g.advance;
     }
     if (!log.empty() && log.back() != '|') log.push_back(' ');
     log.append(text);
   }
   void end_page() override {
     log += "|";
-    last_line_ = -1;
+    last_y_ = -1;
   }
   std::string log;
 
  private:
-  int last_line_ = -1;
+  int last_y_ = -1;
   int last_pass_ = -1;
   static void append(std::string& to, char32_t c) {
     if (c < 0x80) {
@@ -78,8 +100,9 @@ TEST(PaperModel, TakesControlsAsALinePrinter) {
       {"BS overstrikes", U"a\b_", {}, "l0c0:a l0c0:_|"},
       {"BS at column 1 stays", U"\bx", {}, "l0c0:x|"},
       {"CR overstrikes the line", U"abc\r__", {}, "l0c0:abc l0c0:__|"},
-      {"the same glyph twice is struck once", U"bold\rbold", {}, "l0c0:bold|"},
-      {"four different glyphs a cell", U"a\bb\bc\bd\be\ba", {}, "l0c0:a l0c0:b l0c0:c l0c0:d|"},
+      {"the same glyph struck twice is bold", U"bold\rbold", {}, "l0c0:b<b>o<b>l<b>d<b>|"},
+      {"BS bold and plain", U"b\bbo", {}, "l0c0:b<b>o|"},
+      {"four different glyphs a cell", U"a\bb\bc\bd\be\ba", {}, "l0c0:a<b> l0c0:b l0c0:c l0c0:d|"},
       {"CR then blanks keeps the line", U"abc\r  x", {}, "l0c0:abc l0c2:x|"},
       {"FF ejects the page", U"a\fb", {}, "l0c0:a|l0c0:b|"},
       {"FF at the end leaves no blank page", U"a\f", {}, "l0c0:a|"},
@@ -113,7 +136,114 @@ TEST(PaperModel, KeepsAFewGlyphsACellOfALineOverstruckWithoutEnd) {
     }
   }
   model.finish();
-  EXPECT_EQ(recorder.log, "l0c0:ax l0c0:b l0c0:c l0c0:d|");
+  EXPECT_EQ(recorder.log, "l0c0:a<b>x<b> l0c0:b<b> l0c0:c<b> l0c0:d<b>|");
+}
+
+// The printer's bytes through the control codes onto the paper, the text
+// between them taken as Latin-1 (one code point a byte).
+class Bytes : public ControlCodes::Handler {
+ public:
+  explicit Bytes(PaperModel& paper) : paper_(paper) {}
+  void text(std::span<const std::uint8_t> bytes) override {
+    for (const std::uint8_t b : bytes) paper_.feed(static_cast<char32_t>(b));
+  }
+  void command(const Command& command) override { paper_.command(command); }
+  void unknown(std::span<const std::uint8_t> sequence, std::uint64_t offset) override {
+    unknowns += std::to_string(offset) + ":" + std::to_string(sequence.size() > 1 ? sequence[1] : -1) + " ";
+  }
+  void skipped(std::size_t count) override { skipped_bytes += count; }
+  std::string unknowns;
+  std::size_t skipped_bytes = 0;
+
+ private:
+  PaperModel& paper_;
+};
+
+struct CodeCase {
+  const char* what;
+  std::string bytes;
+  PaperSize size;
+  std::string strikes;
+};
+
+std::string print(const std::string& bytes, PaperSize size, std::string* unknowns = nullptr,
+                  std::size_t piece = 0) {
+  Recorder recorder;
+  PaperModel paper(size, recorder);
+  Bytes handler(paper);
+  ControlCodes codes;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (piece == 0) piece = bytes.size() + 1;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    codes.feed(std::span(data + at, std::min(piece, bytes.size() - at)), handler);
+  }
+  codes.finish(handler);
+  paper.finish();
+  if (unknowns) *unknowns = handler.unknowns;
+  return recorder.log;
+}
+
+// Each code by its own length, never a parameter on the page, and what it
+// does to the glyphs: their places (x in 1/360 inch, y in 1/216 inch),
+// widths and styles.
+TEST(ControlCodes, AreTakenByTheirLengthAndHonoured) {
+  using namespace std::string_literals;
+  const std::vector<CodeCase> cases = {
+      {"plain text passes", "ab\r\ncd"s, {}, "l0c0:ab l1c0:cd|"},
+      {"ESC E bold, ESC F ends it", "a\x1B" "Eb\x1B" "Fc"s, {}, "l0c0:ab<b>c|"},
+      {"ESC G double strike is bold", "\x1BGx\x1BHy"s, {}, "l0c0:x<b>y|"},
+      {"ESC 4 italic, ESC 5 ends it", "\x1B" "4i\x1B" "5r"s, {}, "l0c0:i<i>r|"},
+      {"ESC - 1 underline, ESC - 0 ends it", "\x1B-1u v\x1B-0w"s, {}, "l0c0:u<u> <u>v<u>w|"},
+      {"ESC - with a binary 1", "\x1B-\x01u\x1B-\x00v"s, {}, "l0c0:u<u>v|"},
+      {"ESC W 1 double width", "a\x1BW1bc\x1BW0d"s, {}, "l0c0:ab{72}c{72}d|"},
+      {"SO double width until the line ends", "\x0E" "ab\r\ncd"s, {}, "l0c0:a{72}b{72} l1c0:cd|"},
+      {"DC4 ends SO", "\x0E" "a\x14" "b"s, {}, "l0c0:a{72}b|"},
+      {"SI condensed: 17.1 an inch", "\x0F" "ab\x12" "c"s, {}, "l0c0:a{21}b{21}c|"},
+      {"ESC SI condensed", "\x1B\x0F" "ab"s, {}, "l0c0:a{21}b{21}|"},
+      {"ESC M 12 an inch, ESC P 10", "\x1BMab\x1BPc"s, {}, "l0c0:a{30}b{30}c|"},
+      {"ESC M and SI: 20 an inch", "\x1BM\x0F" "ab"s, {}, "l0c0:a{18}b{18}|"},
+      {"ESC ! master select: bold, double width, underline", "\x1B!\xA8" "a\x1B!\x00" "b"s, {},
+       "l0c0:a{72}<bu>b|"},
+      {"ESC ! condensed elite", "\x1B!\x05" "a"s, {}, "l0c0:a{18}|"},
+      {"ESC @ resets", "\x1B" "E\x1BW1\x1B@ab"s, {}, "l0c0:ab|"},
+      {"a 132-column line condensed fits 80 columns", "\x0F"s + std::string(132, 'x') + "\r\ny"s, {},
+       "l0c0:" + [] { std::string s; for (int i = 0; i < 132; ++i) s += "x{21}"; return s; }() +
+           " l1c0:y{21}|"},
+      {"ESC 0: lines of 1/8 inch", "\x1B" "0a\nb\nc"s, {}, "l0c0:a y27c0:b y54c0:c|"},
+      {"ESC 2: back to 1/6", "\x1B" "0\x1B" "2a\nb"s, {}, "l0c0:a l1c0:b|"},
+      {"ESC 3 n: n/216", "\x1B" "3\x12" "a\nb"s, {}, "l0c0:a y18c0:b|"},
+      {"ESC A n: n/72", "\x1B" "A\x18" "a\nb"s, {}, "l0c0:a l2c0:b|"},
+      {"ESC J n advances without a CR", "ab\x1BJ\x24" "c"s, {}, "l0c0:ab l1c2:c|"},
+      {"ESC C n: a form of n lines", "\x1B" "C\x02" "a\nb\nc"s, {}, "l0c0:a l1c0:b|l0c0:c|"},
+      {"ESC C NUL n: a form of n inches", "\x1B" "C\x00\x01" "1\n2\n3\n4\n5\n6\n7"s, {},
+       "l0c0:1 l1c0:2 l2c0:3 l3c0:4 l4c0:5 l5c0:6|l0c0:7|"},
+      {"ESC C longer than the block ends at the block", "\x1B" "C\x05" "a\nb\nc\nd"s, {3, 80},
+       "l0c0:a l1c0:b l2c0:c|l0c0:d|"},
+      {"ESC B and VT: vertical tab stops", "\x1B" "B\x03\x05\x00" "a\x0B" "b\x0B" "c\x0B" "d"s, {},
+       "l0c0:a l3c0:b l5c0:c|l0c0:d|"},
+      {"VT without stops is a line feed", "a\x0B" "b"s, {}, "l0c0:a l1c0:b|"},
+      {"ESC D and HT: tab stops", "\x1B" "D\x03\x0A\x00" "a\tb\tc\td"s, {}, "l0c0:a··b······cd|"},
+      {"ESC K: bit image skipped by its count", "a\x1BK\x03\x00\x0A\x0C\x1B" "b"s, {}, "l0c0:a@54b|"},
+      {"ESC * m: 24-dot image, 3 bytes a column", "a\x1B*\x27\x02\x00" "ABCDEF" "b"s, {},
+       "l0c0:a@40b|"},
+      {"ESC $ absolute place", "a\x1B$\x3C\x00" "b"s, {}, "l0c0:a·········b|"},
+      {"other known sequences print nothing", "\x1Bx\x01" "a\x1Bk\x01" "b\x1BR\x02" "c"s, {}, "l0c0:abc|"},
+      {"an unknown sequence is dropped", "a\x1B~b"s, {}, "l0c0:ab|"},
+  };
+  for (const CodeCase& c : cases) {
+    EXPECT_EQ(print(c.bytes, c.size), c.strikes) << c.what;
+    // Cut into pieces of any length, the same.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) EXPECT_EQ(print(c.bytes, c.size, nullptr, piece), c.strikes) << c.what;
+  }
+}
+
+TEST(ControlCodes, ReportEachUnknownSequenceWithItsOffset) {
+  using namespace std::string_literals;
+  std::string unknowns;
+  print("ab\x1B~c\x1B\x7F"s, {}, &unknowns);
+  EXPECT_EQ(unknowns, "2:126 5:127 ");
+  print("ab\x1B"s, {}, &unknowns);
+  EXPECT_EQ(unknowns, "2:-1 ");
 }
 
 TEST(PaperModel, CountsTheEndedPages) {

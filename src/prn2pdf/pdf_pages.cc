@@ -16,6 +16,9 @@ namespace {
 constexpr double points_per_inch = 72;
 constexpr double columns_per_inch = 10;
 constexpr double lines_per_inch = 6;
+// The paper model's units a point.
+constexpr double units_across_per_point = 360.0 / points_per_inch;
+constexpr double units_down_per_point = 216.0 / points_per_inch;
 
 cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int length) {
   return static_cast<Destination*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
@@ -57,7 +60,8 @@ PdfPages::PdfPages(const Sheet& sheet, const Layout& layout, Fonts& fonts, Desti
   cairo_translate(cr_, placed.left, placed.top);
   cairo_scale(cr_, placed.scale, placed.scale);
   cairo_set_source_rgb(cr_, 0, 0, 0);
-  scaled_.assign(1, nullptr);
+  underline_below_ = fonts_.underline_below_per_em() * em_;
+  underline_thickness_ = std::max(fonts_.underline_thickness_per_em() * em_, 0.3);
 }
 
 Placement place(const Sheet& sheet, const Layout& layout, double above, double below) {
@@ -79,75 +83,111 @@ PdfPages::~PdfPages() {
   // Unfinished: the run failed, and cairo's ending of the document is not
   // to reach the destination.
   if (cr_) out_.abandon();
-  for (cairo_scaled_font_t* font : scaled_) {
-    if (font) cairo_scaled_font_destroy(font);
-  }
+  for (const Scaled& font : scaled_) cairo_scaled_font_destroy(font.scaled);
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
 }
 
-cairo_scaled_font_t* PdfPages::scaled(std::uint16_t font) {
-  if (font >= scaled_.size()) scaled_.resize(font + std::size_t{1}, nullptr);
-  if (!scaled_[font]) {
-    cairo_matrix_t matrix, ctm;
-    cairo_matrix_init_scale(&matrix, em_, em_);
-    cairo_get_matrix(cr_, &ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    scaled_[font] = cairo_scaled_font_create(fonts_.face(font), &matrix, &ctm, options);
-    cairo_font_options_destroy(options);
-    if (cairo_scaled_font_status(scaled_[font]) != CAIRO_STATUS_SUCCESS) {
-      throw Failure("font " + fonts_.file() + ": cairo cannot scale it");
-    }
+cairo_scaled_font_t* PdfPages::scaled(std::uint16_t font, std::uint16_t advance) {
+  for (const Scaled& known : scaled_) {
+    if (known.font == font && known.advance == advance) return known.scaled;
   }
-  return scaled_[font];
+  cairo_matrix_t matrix, ctm;
+  // A narrower or wider pitch is the same glyph drawn narrower or wider.
+  cairo_matrix_init_scale(&matrix, em_ * advance / PaperModel::column_units, em_);
+  cairo_get_matrix(cr_, &ctm);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_scaled_font_t* made = cairo_scaled_font_create(fonts_.face(font), &matrix, &ctm, options);
+  cairo_font_options_destroy(options);
+  if (cairo_scaled_font_status(made) != CAIRO_STATUS_SUCCESS) {
+    cairo_scaled_font_destroy(made);
+    throw Failure("font " + fonts_.file() + ": cairo cannot scale it");
+  }
+  scaled_.push_back(Scaled{font, advance, made});
+  return made;
 }
 
-void PdfPages::strike(int line, int pass, std::span<const Struck> glyphs) {
+PdfPages::Batch& PdfPages::batch_for(std::uint16_t font, std::uint16_t advance) {
+  for (Batch& batch : batches_) {
+    if (batch.font == font && batch.advance == advance) return batch;
+  }
+  batches_.emplace_back();
+  batches_.back().font = font;
+  batches_.back().advance = advance;
+  return batches_.back();
+}
+
+void PdfPages::strike(int y, int pass, std::span<const Struck> glyphs) {
   if (glyphs.empty()) return;
   std::span<const Struck> struck = glyphs;
-  if (pass == 0 && glyphs.back().column - glyphs.front().column + 1u != glyphs.size()) {
-    spaced_.clear();
-    for (const Struck& g : glyphs) {
-      for (int c = spaced_.empty() ? g.column : spaced_.back().column + 1; c < g.column; ++c) {
-        spaced_.push_back(Struck{static_cast<std::uint16_t>(c), U' '});
-      }
-      spaced_.push_back(g);
+  if (pass == 0) {
+    // The blanks between the first pass's glyphs, as spaces of the pitch
+    // before them, so that a reader gets the line's blanks back.
+    bool gaps = false;
+    for (std::size_t i = 1; i < glyphs.size() && !gaps; ++i) {
+      gaps = glyphs[i].x != glyphs[i - 1].x + glyphs[i - 1].advance;
     }
-    struck = spaced_;
+    if (gaps) {
+      spaced_.clear();
+      for (const Struck& g : glyphs) {
+        if (!spaced_.empty()) {
+          const Struck last = spaced_.back();
+          for (std::uint32_t x = last.x + last.advance; x + last.advance <= g.x; x += last.advance) {
+            spaced_.push_back(Struck{x, last.advance, plain, U' '});
+          }
+        }
+        spaced_.push_back(g);
+      }
+      struck = spaced_;
+    }
   }
-  const double y = line * line_height_ + baseline_;
+  const double top = y / units_down_per_point;
+  const double baseline = top + baseline_;
   for (const Struck& s : struck) {
     bool missing = false;
     char32_t code = drawable(s.code);
-    const FontGlyph g = fonts_.glyph(code, missing);
+    const FontGlyph g = fonts_.glyph(code, s.style & (bold | italic), missing);
     if (missing) {
       if (first_missing_ == 0) first_missing_ = s.code;
       code = replacement;  // drawn as U+FFFD, and taken back as it
     }
-    if (g.font >= batches_.size()) batches_.resize(g.font + std::size_t{1});
-    Batch& batch = batches_[g.font];
+    Batch& batch = batch_for(g.font, s.advance);
     const std::size_t before = batch.utf8.size();
     append_utf8(batch.utf8, code);
     batch.clusters.push_back(cairo_text_cluster_t{static_cast<int>(batch.utf8.size() - before), 1});
-    batch.glyphs.push_back(cairo_glyph_t{g.index, s.column * cell_width_, y});
+    const double x = s.x / units_across_per_point;
+    batch.glyphs.push_back(cairo_glyph_t{g.index, x, baseline});
+    if (s.style & underlined) {
+      const double width = s.advance / units_across_per_point;
+      const double at = baseline + underline_below_;
+      if (!underlines_.empty() && underlines_.back().y == at && underlines_.back().x + underlines_.back().width == x) {
+        underlines_.back().width += width;
+      } else {
+        underlines_.push_back(Rule{x, at, width});
+      }
+    }
     ++batched_;
   }
   if (batched_ >= max_batched) draw();
 }
 
 void PdfPages::draw() {
-  for (std::size_t font = 0; font < batches_.size(); ++font) {
-    Batch& batch = batches_[font];
+  for (Batch& batch : batches_) {
     if (batch.glyphs.empty()) continue;
-    cairo_set_scaled_font(cr_, scaled(static_cast<std::uint16_t>(font)));
+    cairo_set_scaled_font(cr_, scaled(batch.font, batch.advance));
     cairo_show_text_glyphs(cr_, batch.utf8.data(), static_cast<int>(batch.utf8.size()), batch.glyphs.data(),
                            static_cast<int>(batch.glyphs.size()), batch.clusters.data(),
                            static_cast<int>(batch.clusters.size()), cairo_text_cluster_flags_t{});
     batch.glyphs.clear();
     batch.clusters.clear();
     batch.utf8.clear();
+  }
+  if (!underlines_.empty()) {
+    for (const Rule& rule : underlines_) cairo_rectangle(cr_, rule.x, rule.y, rule.width, underline_thickness_);
+    cairo_fill(cr_);
+    underlines_.clear();
   }
   batched_ = 0;
 }
@@ -167,10 +207,8 @@ void PdfPages::end_page() {
 }
 
 void PdfPages::finish() {
-  for (cairo_scaled_font_t*& font : scaled_) {
-    if (font) cairo_scaled_font_destroy(font);
-    font = nullptr;
-  }
+  for (const Scaled& font : scaled_) cairo_scaled_font_destroy(font.scaled);
+  scaled_.clear();
   cairo_destroy(cr_);
   cr_ = nullptr;
   cairo_surface_finish(surface_);

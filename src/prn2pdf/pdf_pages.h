@@ -49,7 +49,10 @@ class PdfPages : public PageSink {
   // The first pass's blanks between glyphs are drawn too, as spaces: a
   // reader that takes the text back (pdftotext, a search, a copy) gets the
   // blanks of the line exactly.
-  void strike(int line, int pass, std::span<const Struck> glyphs) override;
+  // Bold and italic come from the fonts' faces for them, underlines are
+  // drawn as rules, and a pitch other than 10 characters an inch is the
+  // glyph scaled across.
+  void strike(int y, int pass, std::span<const Struck> glyphs) override;
   // Shows the page; throws Failure when a write or cairo has failed.
   void end_page() override;
   // Ends the document; throws Failure as end_page.
@@ -60,14 +63,21 @@ class PdfPages : public PageSink {
 
  private:
   void check();
-  void draw();  // the gathered glyphs, a call a font
-  cairo_scaled_font_t* scaled(std::uint16_t font);
+  struct Batch;
+  void draw();  // the gathered glyphs, a call a font and pitch
+  cairo_scaled_font_t* scaled(std::uint16_t font, std::uint16_t advance);
+  Batch& batch_for(std::uint16_t font, std::uint16_t advance);
 
   Fonts& fonts_;
   Destination& out_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
-  std::vector<cairo_scaled_font_t*> scaled_;  // by font number; made when first used
+  struct Scaled {
+    std::uint16_t font;
+    std::uint16_t advance;
+    cairo_scaled_font_t* scaled;
+  };
+  std::vector<Scaled> scaled_;  // made when first used
   double cell_width_ = 7.2;
   double line_height_ = 12;
   double baseline_ = 9.6;  // from the top of a line
@@ -75,6 +85,8 @@ class PdfPages : public PageSink {
   char32_t first_missing_ = 0;
   // The glyphs gathered for one call, with their text.
   struct Batch {
+    std::uint16_t font = 0;
+    std::uint16_t advance = 0;
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::string utf8;
@@ -82,7 +94,13 @@ class PdfPages : public PageSink {
   // Glyphs gathered at most before they are drawn: a page of 66 by 80, and
   // a bound for a page overstruck without end.
   static constexpr std::size_t max_batched = 16384;
-  std::vector<Batch> batches_;  // by font number
+  std::vector<Batch> batches_;  // by font and pitch
+  struct Rule {
+    double x, y, width;
+  };
+  std::vector<Rule> underlines_;  // gathered with the glyphs
+  double underline_below_ = 1;
+  double underline_thickness_ = 0.6;
   std::size_t batched_ = 0;
   std::vector<Struck> spaced_;  // a first pass with its blanks
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prn2pdf/charset.h"
+#include "prn2pdf/control_codes.h"
 #include "prn2pdf/destination.h"
 #include "prn2pdf/failure.h"
 #include "prn2pdf/fonts.h"
@@ -88,6 +89,45 @@ class Reader {
 
 void warn(const std::string& text) { std::fprintf(stderr, "prn2pdf: %s\n", text.c_str()); }
 
+// The printer's commands and the text between them, in turn onto the paper.
+class Feeder : public ControlCodes::Handler {
+ public:
+  Feeder(Decoder& decoder, PaperModel& paper, std::vector<char32_t>& codes)
+      : decoder_(decoder), paper_(paper), codes_(codes) {}
+  void text(std::span<const std::uint8_t> bytes) override {
+    codes_.clear();
+    decoder_.decode(bytes, false, codes_);
+    paper_.feed(codes_);
+  }
+  void command(const Command& command) override { paper_.command(command); }
+  void unknown(std::span<const std::uint8_t> sequence, std::uint64_t offset) override {
+    if (told_unknown_) return;
+    told_unknown_ = true;
+    std::string name = "ESC";
+    if (sequence.size() > 1) {
+      char text[32];
+      const unsigned b = sequence[1];
+      if (b > 0x20 && b < 0x7F) {
+        std::snprintf(text, sizeof text, " %c (0x1B 0x%02X)", static_cast<char>(b), b);
+      } else {
+        std::snprintf(text, sizeof text, " 0x%02X (0x1B 0x%02X)", b, b);
+      }
+      name += text;
+    }
+    warn(input_ + ": byte " + std::to_string(offset) + ": unknown control code " + name +
+         ", dropped (reported once)");
+  }
+  void skipped(std::size_t count) override { decoder_.skip(count); }
+  void start(const std::string& input) { input_ = input; }
+
+ private:
+  Decoder& decoder_;
+  PaperModel& paper_;
+  std::vector<char32_t>& codes_;
+  std::string input_;
+  bool told_unknown_ = false;
+};
+
 std::string hex(char32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
@@ -137,15 +177,24 @@ void print_run(const Options& options, const StandardStreams& streams) {
   std::vector<char32_t> codes;
   codes.reserve(read_size);
   bool told_invalid = false;
+  ControlCodes control_codes;
+  Feeder feeder(decoder, paper, codes);
   for (const Input& each : options.inputs) {
     Reader input(each);
     decoder.restart();
+    control_codes.restart();
+    feeder.start(input.name());
     const std::uint64_t invalid_before = decoder.invalid_count();
     while (true) {
       const std::size_t got = input.read(bytes.data(), bytes.size());
-      codes.clear();
-      decoder.decode(std::span(bytes.data(), got), got == 0, codes);
-      paper.feed(codes);
+      if (options.control_codes && got > 0) {
+        control_codes.feed(std::span(bytes.data(), got), feeder);
+      } else {
+        if (options.control_codes) control_codes.finish(feeder);
+        codes.clear();
+        decoder.decode(std::span(bytes.data(), got), got == 0, codes);
+        paper.feed(codes);
+      }
       if (!told_invalid && decoder.invalid_count() > invalid_before) {
         told_invalid = true;
         warn(input.name() + ": byte " + std::to_string(decoder.first_invalid_offset()) +

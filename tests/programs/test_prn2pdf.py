@@ -40,7 +40,9 @@ TABLE = [
     ("code page 437 accents", [], b"M\x81ller & S\x94hne, Caf\x82\r\n", "Müller & Söhne, Café", 1),
     ("code page 437 box drawing", [], b"\xda\xc4\xc4\xbf\r\n\xb3  \xb3\r\n\xc0\xc4\xc4\xd9\r\n",
      "┌──┐\n│  │\n└──┘", 1),
-    ("other control bytes print nothing", [], b"a\x01\x1b\x7fb\r\n", "ab", 1),
+    ("other control bytes print nothing", [], b"a\x01\x7f\x1cb\r\n", "ab", 1),
+    ("--no-control-codes: ESC prints nothing, its parameters print", ["--no-control-codes"],
+     b"\x1bEa\x0fb\x1bW1c\r\n", "EabW1c", 1),
     ("UTF-8", ["--charset", "UTF-8"], "Müller & Söhne │ ── €\r\n".encode(), "Müller & Söhne │ ── €", 1),
     ("ISO-8859-1", ["--charset", "ISO-8859-1"], b"M\xfcller\r\n", "Müller", 1),
     ("an invalid UTF-8 sequence", ["--charset", "UTF-8"], b"ab\xffcd\r\n", "ab\ufffdcd", 1),
@@ -399,6 +401,200 @@ class Prn2pdf(Scratch):
         result = self.prn2pdf(["--version"])
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, rb"^prn2pdf \(checkbook listings\) \d+\.\d+\.\d+\n$")
+
+
+def fonts_of(pdf_path):
+    """The embedded fonts' names, without the subset's prefix."""
+    out = subprocess.run(["pdffonts", pdf_path], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+    return [row.split()[0].split("+")[-1] for row in out.splitlines()[2:]]
+
+
+def gray_page(pdf_path, folder, resolution=144):
+    """The first page as gray pixels: (width, height, bytes)."""
+    stem = os.path.join(folder, "gray")
+    subprocess.run(["pdftoppm", "-gray", "-r", str(resolution), "-f", "1", "-l", "1", pdf_path, stem],
+                   check=True, timeout=60)
+    name = [n for n in os.listdir(folder) if n.startswith("gray") and n.endswith(".pgm")][0]
+    with open(os.path.join(folder, name), "rb") as f:
+        data = f.read()
+    os.remove(os.path.join(folder, name))
+    match = re.match(rb"P5\s+(\d+)\s+(\d+)\s+255\s", data)
+    return int(match.group(1)), int(match.group(2)), data[match.end():]
+
+
+X132 = b"X" * 132
+# The common codes of dot-matrix printers: the bytes, the text pdftotext
+# gives back, the fonts that must be embedded (None: the plain face alone),
+# and the pages.
+CODES = [
+    ("ESC E bold, ESC F plain", b"plain \x1bEbold\x1bF plain\r\n", "plain bold plain",
+     ["DejaVuSansMono", "DejaVuSansMono-Bold"], 1),
+    ("ESC G double strike drawn bold", b"\x1bGtwice\x1bH\r\n", "twice", ["DejaVuSansMono-Bold"], 1),
+    ("overstruck bold by BS", b"b\x08bo\x08ol\x08ld\x08d\r\n", "bold", ["DejaVuSansMono-Bold"], 1),
+    ("overstruck bold by CR", b"TOTAL\rTOTAL\r\n", "TOTAL", ["DejaVuSansMono-Bold"], 1),
+    ("different glyphs overstruck are both drawn", b"abc\r___\r\n", None, ["DejaVuSansMono"], 1),
+    ("ESC 4 italic, ESC 5 upright", b"\x1b4slanted\x1b5 upright\r\n", "slanted upright",
+     ["DejaVuSansMono-Oblique", "DejaVuSansMono"], 1),
+    ("ESC ! master select: bold italic", b"\x1b!\x48both\x1b!\x00\r\n", "both", ["DejaVuSansMono-BoldOblique"], 1),
+    ("ESC W 1 double width", b"\x1bW1WIDE\x1bW0\r\n", "WIDE", ["DejaVuSansMono"], 1),
+    ("SO double width for the line", b"\x0eHEAD\r\nbody\r\n", "HEAD\nbody", ["DejaVuSansMono"], 1),
+    ("SI condensed: 132 columns on one line", b"\x0f" + X132 + b"\x12\r\nnext\r\n", "X" * 132 + "\nnext",
+     ["DejaVuSansMono"], 1),
+    ("ESC M elite: 96 columns on one line", b"\x1bM" + b"E" * 96 + b"\r\n", "E" * 96, ["DejaVuSansMono"], 1),
+    ("ESC 0: 88 lines of 1/8 inch on a page", b"\x1b0" + b"eighth\n" * 88 + b"next\n", None, None, 2),
+    ("ESC C n: a form of 12 lines", b"\x1bC\x0c" + b"line\r\n" * 13, None, None, 2),
+    ("bit image skipped by its count, head moved", b"a\x1bK\x3c\x00" + b"\x0c\x0a\x0d" * 20 + b"b\r\n",
+     "a          b", ["DejaVuSansMono"], 1),
+    ("ESC * 24-dot image skipped", b"x\x1b*\x21\x02\x00" + b"\x0a" * 6 + b"y\r\n", "xy", ["DejaVuSansMono"], 1),
+]
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class ControlCodesOnThePage(Scratch):
+    def prn2pdf(self, data, args=()):
+        result = subprocess.run([PRN2PDF, *args], input=data, cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=dict(os.environ, PAPERSIZE="a4"), timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.write("codes.pdf", result.stdout), result.stderr
+
+    def test_each_code_is_honoured_and_none_of_its_bytes_printed(self):
+        for what, data, text, fonts, pages in CODES:
+            with self.subTest(what):
+                pdf, err = self.prn2pdf(data)
+                self.assertEqual(err, b"")
+                if text is not None:
+                    self.assertEqual(page_text(pdf, layout=" " in text), text)
+                if fonts is not None:
+                    self.assertEqual(sorted(fonts_of(pdf)), sorted(fonts))
+                self.assertEqual(page_count(pdf), pages)
+
+    def test_an_unknown_escape_is_dropped_with_one_warning(self):
+        pdf, err = self.prn2pdf(b"ab\x1b~cd\x1b\x7fe\r\n")
+        self.assertEqual(page_text(pdf), "abcde")
+        self.assertEqual(err.decode(), "prn2pdf: standard input: byte 2: unknown control code ESC ~ (0x1B 0x7E), "
+                                       "dropped (reported once)\n")
+
+    def test_condensed_and_double_width_cells(self):
+        # Condensed glyphs stand 1/17.1 inch apart, double-width ones 1/5.
+        cell = pitch(self.prn2pdf(b"x\r\n")[0])
+        pdf, _ = self.prn2pdf(b"\x0fab\x12\r\n\x1bW1cd\r\n")
+        found = {w[4]: w for w in words(pdf)[0][2]}
+        self.assertAlmostEqual((found["ab"][2] - found["ab"][0]) / 2, cell * 10 / (120 / 7), delta=0.05)
+        self.assertAlmostEqual((found["cd"][2] - found["cd"][0]) / 2, cell * 2, delta=0.05)
+
+    def test_an_underline_is_drawn_under_its_glyphs_alone(self):
+        pdf, _ = self.prn2pdf(b"\x1b-\x01under\x1b-\x00 plain\r\n")
+        x0, y0, x1, y1, _ = words(pdf)[0][2][0]
+        cell = pitch(pdf)
+        width, height, pixels = gray_page(pdf, self.dir)
+        scale = 144 / 72
+
+        def dark_rows(left, right):
+            """Rows below the middle of the line's glyph boxes that are dark
+            across most of the cells from left to right."""
+            rows = []
+            for y in range(int((y0 + y1) / 2 * scale), int((y1 + 2) * scale)):
+                row = pixels[y * width + int(left * scale):y * width + int(right * scale)]
+                if sum(1 for p in row if p < 128) > 0.9 * len(row):
+                    rows.append(y)
+            return rows
+        self.assertTrue(dark_rows(x0, x0 + 5 * cell), "no underline under 'under'")
+        self.assertFalse(dark_rows(x0 + 6 * cell, x0 + 11 * cell), "an underline under 'plain'")
+
+
+@unittest.skipIf(MISSING, "poppler-utils or the font are not installed here (missing: " + ", ".join(MISSING) + ")")
+class Margins(Scratch):
+    """No glyph's box reaches into the margin, whatever the sheet and form;
+    the default form keeps its pitch where the sheet has room for it."""
+
+    def full_form(self, lines, columns, condensed=False):
+        # Every cell of the form struck, with a tall glyph and a deep one.
+        row = (b"\xdb" + b"gM" * columns)[:columns]
+        if condensed:
+            row = b"\x0f" + (b"\xdb" + b"gM" * 132)[:132] + b"\x12"
+        return (row + b"\r\n") * lines
+
+    def test_every_glyph_box_stays_inside_the_margin(self):
+        cases = [("a4", [], 66, 80, False), ("letter", [], 66, 80, False), ("a5", [], 66, 80, False),
+                 ("a4", ["--columns", "132"], 66, 132, False), ("letter", [], 66, 80, True),
+                 ("a4", ["--lines", "72"], 72, 80, False), ("letter", ["--margin", "20"], 66, 80, False),
+                 ("a4", ["--margin", "0"], 66, 80, False)]
+        for paper, args, lines, columns, condensed in cases:
+            with self.subTest(paper=paper, args=args, condensed=condensed):
+                margin = float(args[args.index("--margin") + 1]) / 25.4 * 72 if "--margin" in args else MARGIN
+                result = subprocess.run([PRN2PDF, "--paper", paper, *args], input=self.full_form(lines, columns, condensed),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                pdf = self.write("m.pdf", result.stdout)
+                self.assertEqual(page_count(pdf), 1)
+                width, height, found = words(pdf)[0]
+                self.assertEqual(len({round(w[1], 1) for w in found}), lines)
+                left = min(w[0] for w in found)
+                top = min(w[1] for w in found)
+                right = max(w[2] for w in found)
+                bottom = max(w[3] for w in found)
+                for edge in (left, top, width - right, height - bottom):
+                    self.assertGreaterEqual(edge, margin - 0.01)
+                # Centred (the condensed line is narrower than the form), and
+                # filling the room on one side at least.
+                if not condensed:
+                    self.assertAlmostEqual(left, width - right, delta=0.5)
+                self.assertAlmostEqual(top, height - bottom, delta=0.5)
+                self.assertTrue(abs(left - margin) < 0.5 or abs(top - margin) < 0.5 or
+                                abs(pitch(pdf) - 7.2) < 0.001, (left, top, pitch(pdf)))
+
+    def test_the_default_form_keeps_its_pitch_where_it_fits(self):
+        # On A3 the 8 by 11 inches of the form fit inside 6 mm: 10
+        # characters an inch.
+        result = subprocess.run([PRN2PDF, "--paper", "a3"], input=b"x\r\n", stdout=subprocess.PIPE, timeout=60)
+        self.assertAlmostEqual(pitch(self.write("a3.pdf", result.stdout)), 7.2, places=2)
+
+
+@unittest.skipIf(MISSING or shutil.which("fc-match") is None, "poppler-utils, fontconfig or the font are missing")
+class FontNames(Scratch):
+    def test_fontconfig_patterns_that_resolve_to_a_monospaced_font_are_taken(self):
+        for name in ("monospace", "Courier", "Liberation Mono", "DejaVu Sans Mono:bold"):
+            with self.subTest(name):
+                wanted = subprocess.run(["fc-match", "-f", "%{postscriptname}|%{spacing}", name],
+                                        stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+                result = subprocess.run([PRN2PDF, "--font", name], input=b"Mono 0123\r\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                if result.returncode != 0 and "not monospaced" in result.stderr.decode():
+                    # Where fontconfig gives a proportional font for it.
+                    self.assertNotEqual(wanted.split("|")[1], "100", result.stderr)
+                    continue
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                pdf = self.write("f.pdf", result.stdout)
+                self.assertEqual(fonts_of(pdf), [wanted.split("|")[0]])
+                self.assertEqual(page_text(pdf, layout=False), "Mono 0123")
+
+    def test_a_proportional_or_empty_name_is_refused_saying_what_was_found(self):
+        result = subprocess.run([PRN2PDF, "--font", "DejaVu Sans"], input=b"x", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(), r"^prn2pdf: font DejaVu Sans is DejaVu Sans \(/\S+\.ttf\), which is "
+                                                 r"not monospaced \(fc-list :spacing=mono family names fonts that "
+                                                 r"are\)\n$")
+        result = subprocess.run([PRN2PDF, "--font="], input=b"x", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"--font needs a font name", result.stderr)
+
+    def test_bold_comes_from_the_bold_face_or_the_regular_one_emboldened(self):
+        # Inconsolata has no bold face installed here: the regular one is
+        # emboldened, and only it is embedded.
+        for name, wanted in (("DejaVu Sans Mono", ["DejaVuSansMono", "DejaVuSansMono-Bold"]),
+                             ("Inconsolata", None)):
+            with self.subTest(name):
+                result = subprocess.run([PRN2PDF, "--font", name], input=b"a\x1bEb\r\n", stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                if result.returncode != 0:
+                    self.skipTest(name + " is not installed here")
+                found = fonts_of(self.write("b.pdf", result.stdout))
+                if wanted:
+                    self.assertEqual(sorted(found), wanted)
+                else:
+                    self.assertEqual(len(set(found)), 1, found)
 
 
 def title(pdf_path):
