@@ -115,6 +115,25 @@ def noting_pid(path, pid_file="program.pid"):
     return "sh -c 'echo $$ > %s; exec \"$0\"' %s" % (pid_file, shlex.quote(path))
 
 
+def foreground_job(path, pid_file="program.pid"):
+    """A pane command that runs the program at `path` as a job-control
+    shell runs a command in front: in a process group of its own that has
+    the terminal, with the stop signals at their defaults, so that they stop
+    it (the pane's own group is orphaned, and there the system discards
+    them; and the pane starts with SIGTTIN and SIGTTOU ignored). The pane's
+    shell stays behind, waiting; the pid goes to `pid_file` first."""
+    code = ("import os, signal, sys\n"
+            "os.setpgid(0, 0)\n"
+            "signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+            "os.tcsetpgrp(0, os.getpgrp())\n"
+            "for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):\n"
+            "    signal.signal(stop, signal.SIG_DFL)\n"
+            "with open(sys.argv[2], 'w') as f: f.write(str(os.getpid()))\n"
+            "os.execv(sys.argv[1], [sys.argv[1]])\n")
+    return "%s -c %s %s %s" % (shlex.quote(sys.executable), shlex.quote(code), shlex.quote(path),
+                               shlex.quote(pid_file))
+
+
 def strip_controls(data):
     """The bytes with every escape sequence taken out."""
     return _CONTROL_SEQUENCE.sub(b"", bytes(data))

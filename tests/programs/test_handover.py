@@ -1,7 +1,9 @@
 """The hand-over to a real CHECK.EXE, and its refusals."""
+import itertools
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -166,10 +168,12 @@ class HandOver(Scratch):
             "fds": items("check.fds"),
         }
 
-    def start(self, name, args=(), extra_env=None, count=10):
+    def start(self, name, args=(), extra_env=None, count=10, caller=None):
+        """Runs the listing; `caller` sets up its process first, as the
+        program's caller would."""
         self.write(RECORD_FILE[name], records_for(name, count))
         env = program_env(self.path("printer.out"), extra_env)
-        proc = subprocess.Popen([program(name), *args], cwd=self.dir, env=env,
+        proc = subprocess.Popen([program(name), *args], cwd=self.dir, env=env, preexec_fn=caller,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = proc.communicate(timeout=30)
         return proc, out, err, env
@@ -223,16 +227,25 @@ class HandOver(Scratch):
         if not self.compiled:
             self.skipTest("needs a compiled CHECK.EXE: a shell's own state is not the one it was started with")
         self.install_recorder()
-        subprocess.run([self.path("CHECK.EXE")], cwd=self.dir, env=program_env(self.path("printer.out")),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        fresh = started_state()
-        for name in ("KORVAT", "MELDUN"):
-            with self.subTest(program=name):
-                proc, out, _, _ = self.start(name)
-                self.assertEqual(proc.returncode, 42, out)
-                signals, fds = started_state()
-                self.assertEqual(signals.decode(), fresh[0].decode())
-                self.assertEqual(fds, fresh[1])
+        # A caller that ignores SIGCHLD (the programs set it to its default
+        # for their spooler command) gets it back ignored; with a spooler as
+        # the printer too.
+        callers = {"usual signals": None,
+                   "SIGCHLD ignored": lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)}
+        printers = {"a file": None, "a spooler": "|cat > spooled.out"}
+        for (caller, set_up), (printer, lpt1) in itertools.product(callers.items(), printers.items()):
+            extra_env = {"LPT1": lpt1} if lpt1 else None
+            subprocess.run([self.path("CHECK.EXE")], cwd=self.dir, env=program_env(self.path("printer.out")),
+                           preexec_fn=set_up, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=30)
+            fresh = started_state()
+            for name in ("KORVAT", "MELDUN"):
+                with self.subTest(program=name, caller=caller, printer=printer):
+                    proc, out, _, _ = self.start(name, extra_env=extra_env, caller=set_up)
+                    self.assertEqual(proc.returncode, 42, out)
+                    signals, fds = started_state()
+                    self.assertEqual(signals.decode(), fresh[0].decode())
+                    self.assertEqual(fds, fresh[1])
 
     def test_smallest_environment_is_copied(self):
         if not self.compiled:

@@ -3,6 +3,7 @@ spooler that will not end and a CHECK.EXE that is no file: each run ends as
 it must, and nothing outside the run's own files is touched."""
 import os
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -295,15 +296,50 @@ class SpoolerThatDoesNotEnd(Hostile):
             pass
 
 
+def bind_socket(path):
+    """A Unix socket bound at `path`, kept open until the test ends."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(path)
+    return sock
+
+
+def a_block_device():
+    """Some block device of this machine, or None."""
+    for name in sorted(os.listdir("/dev")):
+        path = os.path.join("/dev", name)
+        try:
+            if stat.S_ISBLK(os.lstat(path).st_mode):
+                return path
+        except OSError:
+            continue
+    return None
+
+
 class CheckExeThatIsNoFile(Hostile):
     """A CHECK.EXE that is not a regular file is refused at once, as a folder
-    of that name is."""
+    of that name is: every kind the README's table names."""
 
     def test_refused_without_waiting(self):
         self.write("check.dat", ex.check_file(self.checks))
+        sockets = []
+        self.addCleanup(lambda: [s.close() for s in sockets])
+
+        def socket_at(path):
+            sockets.append(bind_socket(path))
+
+        def link_to_a_socket(path):
+            socket_at(self.path("check.sock"))
+            os.symlink("check.sock", path)
+
         cases = {"a FIFO": lambda p: os.mkfifo(p),
                  "a folder": lambda p: os.mkdir(p),
-                 "a link to a character device": lambda p: os.symlink("/dev/null", p)}
+                 "a link to a folder": lambda p: os.symlink(".", p),
+                 "a link to a character device": lambda p: os.symlink("/dev/null", p),
+                 "a socket": socket_at,
+                 "a link to a socket": link_to_a_socket}
+        block_device = a_block_device()
+        if block_device is not None:
+            cases["a link to a block device"] = lambda p: os.symlink(block_device, p)
         for label, make in cases.items():
             with self.subTest(case=label):
                 for leftover in ("CHECK.EXE", "printer.out"):

@@ -1,6 +1,7 @@
 """Where LPT1 leads: pseudo-terminals, spooler commands, FIFOs, files and
 devices, each receiving the listing byte for byte, or ending the run with
 the printer's own message."""
+import itertools
 import os
 import select
 import signal
@@ -49,6 +50,16 @@ class Drain:
         return b"".join(self.chunks)
 
 
+def ignore_sigchld():
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+
+# What the caller leaves the run: its usual signal settings, or an ignored
+# SIGCHLD (as some daemons and supervisors leave it), which would let the
+# system reap a spooler command before its status is read.
+CALLERS = {"usual signals": None, "SIGCHLD ignored": ignore_sigchld}
+
+
 class Destinations(ex.ListingAssertions, Scratch):
     program = "KORVAT"
     status = ex.CHECK_STATUS
@@ -59,16 +70,17 @@ class Destinations(ex.ListingAssertions, Scratch):
         self.write("check.dat", ex.check_file(self.checks))
         self.install_check()
 
-    def listing_to(self, destination, program=None, env=None, timeout=10):
+    def listing_to(self, destination, program=None, env=None, timeout=10, caller=None):
         """Runs the listing with LPT1 set to destination, in a process group
         of its own: a run that hangs is ended with everything it started (a
-        spooler command among them), and the test fails."""
+        spooler command among them), and the test fails. `caller` sets up
+        the child before the program starts, as its caller would."""
         run_env = self.environment(env, printer=None)
         if destination is not None:
             run_env["LPT1"] = destination
         process = subprocess.Popen([harness.program(program or self.program)], cwd=self.dir, env=run_env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+                                   stderr=subprocess.PIPE, start_new_session=True, preexec_fn=caller)
         try:
             stdout, stderr = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -113,25 +125,32 @@ class Destinations(ex.ListingAssertions, Scratch):
         self.assertEqual(termios.tcgetattr(slave), modes_before, "terminal modes not given back")
 
     def test_a_spooler_command_gets_the_listing(self):
-        result = self.listing_to("|cat > spooled.out")
-        self.assert_printed(ex.check_listing(self.checks), name="spooled.out")
-        self.assert_handed_over(result)
+        for caller, set_up in CALLERS.items():
+            with self.subTest(caller=caller):
+                self.setUp()
+                result = self.listing_to("|cat > spooled.out", caller=set_up)
+                self.assert_printed(ex.check_listing(self.checks), name="spooled.out")
+                self.assert_handed_over(result)
 
     def test_a_deposit_listing_through_a_spooler(self):
-        deposits = [sample_deposit(i) for i in range(10)]
-        self.write("deposit.dat", ex.deposit_file(deposits))
-        result = self.listing_to("|cat > spooled.out", program="MELDUN")
-        self.assert_printed(ex.deposit_listing(deposits), name="spooled.out")
-        self.assertEqual(result.stdout, ex.DEPOSIT_STATUS + CRLF)
-        self.assertTrue(os.path.exists(self.path("check.ran")))
+        for caller, set_up in CALLERS.items():
+            with self.subTest(caller=caller):
+                self.setUp()
+                deposits = [sample_deposit(i) for i in range(10)]
+                self.write("deposit.dat", ex.deposit_file(deposits))
+                result = self.listing_to("|cat > spooled.out", program="MELDUN", caller=set_up)
+                self.assert_printed(ex.deposit_listing(deposits), name="spooled.out")
+                self.assertEqual(result.stdout, ex.DEPOSIT_STATUS + CRLF)
+                self.assertTrue(os.path.exists(self.path("check.ran")))
 
     def test_a_spooler_that_fails_is_a_device_fault(self):
         # The first takes every byte and then fails; the others end at once,
         # so the listing meets a closed pipe or their status at the close.
-        for command in ("|cat > spooled.out; exit 3", "|exit 3", "|kill -TERM $$"):
-            with self.subTest(command=command):
+        commands = ("|cat > spooled.out; exit 3", "|exit 3", "|kill -TERM $$")
+        for (caller, set_up), command in itertools.product(CALLERS.items(), commands):
+            with self.subTest(caller=caller, command=command):
                 self.setUp()
-                result = self.listing_to(command)
+                result = self.listing_to(command, caller=set_up)
                 if "cat" in command:
                     self.assert_report(result, "Device fault")
                     self.assert_printed(ex.check_listing(self.checks), name="spooled.out")
@@ -177,14 +196,27 @@ class Destinations(ex.ListingAssertions, Scratch):
         os.remove(self.path("check.dat"))
         os.mkfifo(self.path("check.dat"))
         os.mkdir(self.path("a folder"))
+        # A slash after a name asks for a folder: Linux refuses it for a file,
+        # and nothing is created.
+        self.write("printer.out", b"")
+        os.symlink("printer.out", self.path("link.prn"))
+        os.symlink("printer.out/", self.path("slashed link.prn"))
         cases = {"missing folder": self.path("no such folder", "printer.out"),
                  "a folder": self.path("a folder"),
-                 "a path through a FIFO": self.path("check.dat", "printer.out")}
+                 "a path through a FIFO": self.path("check.dat", "printer.out"),
+                 "a file with a slash after it": self.path("printer.out") + "/",
+                 "a file with /. after it": self.path("printer.out") + "/.",
+                 "a file with /.. after it": self.path("printer.out") + "/..",
+                 "a missing file with a slash after it": self.path("new.prn") + "/",
+                 "a link to a file, with a slash after it": self.path("link.prn") + "/",
+                 "a link to the file with a slash after it": self.path("slashed link.prn")}
         for name, destination in cases.items():
             with self.subTest(case=name):
                 result = self.listing_to(destination, timeout=10)
                 self.assert_report(result, "Device unavailable", status_shown=False)
         self.assertFalse(os.path.exists(self.path("no such folder")))
+        self.assertFalse(os.path.lexists(self.path("new.prn")))
+        self.assertEqual(self.read("printer.out"), b"")
 
     def test_no_destination_at_all_is_device_unavailable(self):
         if os.path.exists("/dev/lp0"):

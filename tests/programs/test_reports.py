@@ -2,6 +2,7 @@
 redirected, in a pseudo-terminal and on a tmux screen."""
 import fcntl
 import os
+import shlex
 import subprocess
 import time
 import unittest
@@ -244,6 +245,22 @@ class ReportOnScreen(Scratch):
         others = rows[:2] + rows[3:12] + [rows[13]] + rows[15:]
         self.assertEqual(others, [""] * len(others))
         self.assertEqual(pane.cursor(), (0, 15, True))
+        self.assertEqual(self.read("stty.after"), self.read("stty.before"))
+
+    def test_a_run_in_the_background_is_not_at_the_console(self):
+        # Started with & by a shell with job control, the run is not in the
+        # terminal's foreground group: its report is written, with no key
+        # pause, and the shell's terminal is left as it was.
+        command = "set -m; %s & wait $!" % shlex.quote(program("KORVAT"))
+        script = pane_script(self.dir, command, env={"LPT1": self.path("printer.out")})
+        pane = TmuxPane(self, script, self.dir)
+        self.assertTrue(wait_for(lambda: os.path.exists(self.path("done")), timeout=10),
+                        "the run in the background did not end: %r" % pane.rows())
+        self.assertEqual(self.read("rc"), b"%d\n" % REPORT_EXIT)
+        rows = pane.settled_rows()
+        self.assertRegex(rows[1].encode(), report_line_pattern(NOT_FOUND, "KORVAT"))
+        self.assertFalse([r for r in rows if PROMPT.decode() in r], rows)
+        self.assertTrue(pane.cursor()[2], "cursor left hidden")
         self.assertEqual(self.read("stty.after"), self.read("stty.before"))
 
     def test_arrow_key_leaves_nothing_for_the_shell(self):

@@ -15,8 +15,8 @@ import unittest
 
 from harness import CRLF, REPORT_EXIT, Scratch, program
 from terminal import (PROMPT, STATUS_LINE, SHOW_CURSOR, HIDE_CURSOR, PtyProgram, TmuxPane,
-                      cursor_left_visible, noting_pid, pane_script, program_env, records_for,
-                      scroll_region_left_whole, wait_for)
+                      cursor_left_visible, foreground_job, noting_pid, pane_script, program_env, records_for,
+                      scroll_region_left_whole, sleeps_reading, wait_for)
 
 TERMINATING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 # Signals nobody names in the programs, that would end them all the same.
@@ -36,6 +36,12 @@ def setUpModule():
     soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
     resource.setrlimit(resource.RLIMIT_CORE, (0, hard))
     unittest.addModuleCleanup(resource.setrlimit, resource.RLIMIT_CORE, (soft, hard))
+
+
+def process_state(pid):
+    """The kernel's state letter of the process (R, S, T, Z, ...)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class Listing(Scratch):
@@ -532,27 +538,101 @@ class InteractiveSignals(Listing):
 
     def test_stop_and_continue_during_the_key_pause(self):
         # ^Z at the prompt: the shell gets its terminal back; after fg the
-        # pause waits on, without echo, for one key.
+        # pause waits on, without echo, for one key. The terminal's own stop
+        # signals are stops like it, and stop the run by themselves, so that
+        # a shell tells why.
         os.remove(self.path("check.dat"))
-        run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
-        self.addCleanup(run.close)
-        self.assertTrue(run.read_until(PROMPT), run.output)
-        self.assertTrue(run.wait_for_the_pause(), "the pause did not wait for a key")
-        os.kill(run.pid, signal.SIGTSTP)
-        self.assertTrue(wait_for(lambda: run.process_state() == "T", timeout=5), "did not stop")
-        run.pump(0.2)
-        self.assertEqual(run.modes(), run.modes_before, "the pause's modes kept while stopped")
-        self.assertTrue(cursor_left_visible(run.output), "cursor hidden while stopped")
-        os.kill(run.pid, signal.SIGCONT)
-        self.assertTrue(wait_for(lambda: run.process_state() != "T", timeout=5), "did not continue")
-        self.assertTrue(run.wait_for_the_pause(), "continuing ended the pause")
-        text = run.text()
-        run.send(b"k")
-        self.assertEqual(run.wait(5), REPORT_EXIT)
-        self.assertEqual(run.text(), text + b"\r\n", "the key was echoed")
-        self.assertEqual(run.pending_input(), b"")
-        self.assertEqual(run.modes(), run.modes_before)
-        self.assertTrue(cursor_left_visible(run.output))
+        for sig in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=sig.name):
+                run = PtyProgram([program("KORVAT")], self.dir, program_env(self.path("printer.out")))
+                self.addCleanup(run.close)
+                self.assertTrue(run.read_until(PROMPT), run.output)
+                self.assertTrue(run.wait_for_the_pause(), "the pause did not wait for a key")
+                os.kill(run.pid, sig)
+                _, stopped = os.waitpid(run.pid, os.WUNTRACED)
+                self.assertTrue(os.WIFSTOPPED(stopped), "did not stop")
+                self.assertEqual(os.WSTOPSIG(stopped), sig)
+                run.pump(0.2)
+                self.assertEqual(run.modes(), run.modes_before, "the pause's modes kept while stopped")
+                self.assertTrue(cursor_left_visible(run.output), "cursor hidden while stopped")
+                os.kill(run.pid, signal.SIGCONT)
+                self.assertTrue(wait_for(lambda: run.process_state() != "T", timeout=5), "did not continue")
+                self.assertTrue(run.wait_for_the_pause(), "continuing ended the pause")
+                text = run.text()
+                run.send(b"k")
+                self.assertEqual(run.wait(5), REPORT_EXIT)
+                self.assertEqual(run.text(), text + b"\r\n", "the key was echoed")
+                self.assertEqual(run.pending_input(), b"")
+                self.assertEqual(run.modes(), run.modes_before)
+                self.assertTrue(cursor_left_visible(run.output))
+                run.close()
+
+    def test_terminal_stop_signals_during_the_key_pause_in_tmux(self):
+        # Sent to the run in front of a real terminal, as a shell's job: it
+        # gives the terminal back, stops, and after SIGCONT takes it again
+        # for its pause.
+        os.remove(self.path("check.dat"))
+        for sig in (signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=sig.name):
+                for leftover in ("done", "rc", "program.pid"):
+                    if os.path.exists(self.path(leftover)):
+                        os.remove(self.path(leftover))
+                script = pane_script(self.dir, foreground_job(program("KORVAT")), env={"LPT1": self.path("printer.out")})
+                pane = TmuxPane(self, script, self.dir)
+                self.assertTrue(wait_for(lambda: os.path.exists(self.path("program.pid"))), pane.rows())
+                pid = int(self.read("program.pid"))
+                self.assertTrue(wait_for(lambda: sleeps_reading(pid), timeout=20), "the pause did not wait")
+                with open(pane.tmux("display", "-p", "-t", pane.target, "#{pane_tty}").strip(), "rb") as tty:
+                    def modes():
+                        return subprocess.run(["stty", "-g"], stdin=tty, stdout=subprocess.PIPE,
+                                              check=True).stdout
+                    self.assertNotEqual(modes(), self.read("stty.before"), "the pause set no modes")
+                    os.kill(pid, sig)
+                    self.assertTrue(wait_for(lambda: process_state(pid) == "T", timeout=5), "did not stop")
+                    self.assertEqual(modes(), self.read("stty.before"), "the pause's modes kept while stopped")
+                    self.assertTrue(wait_for(lambda: pane.cursor()[2], timeout=5), "cursor hidden while stopped")
+                    os.kill(pid, signal.SIGCONT)
+                    self.assertTrue(wait_for(lambda: sleeps_reading(pid), timeout=5), "continuing ended the pause")
+                    self.assertNotEqual(modes(), self.read("stty.before"), "the pause's modes not taken again")
+                    self.assertTrue(wait_for(lambda: not pane.cursor()[2], timeout=5), "cursor not hidden again")
+                pane.send_keys("k")
+                self.assertTrue(wait_for(lambda: os.path.exists(self.path("done"))), pane.rows())
+                self.assertEqual(self.read("rc"), b"%d\n" % REPORT_EXIT)
+                self.assertEqual(self.read("stty.after"), self.read("stty.before"))
+                self.assertTrue(pane.cursor()[2], "cursor left hidden")
+                self.assertFalse([r for r in pane.rows() if r == "k"], "the key was echoed")
+                pane.kill()
+
+    def test_terminal_closed_during_the_key_pause(self):
+        # The window closed at the prompt: the reads end at once, and the
+        # SIGHUP comes once the pane's shell has gone. Every time, the run
+        # must end by the SIGHUP, never as if a key had been pressed.
+        os.remove(self.path("check.dat"))
+        script = "\n".join([
+            "cd %s" % shlex.quote(self.dir),
+            "export LPT1=%s" % shlex.quote(self.path("printer.out")),
+            "sh -c 'trap : HUP; echo $$ > keeper.pid; \"$0\"; echo $? > rc' %s" % shlex.quote(program("KORVAT")),
+            "exec sleep 600", ""])
+        for attempt in range(20):
+            with self.subTest(attempt=attempt):
+                for leftover in ("rc", "keeper.pid"):
+                    if os.path.exists(self.path(leftover)):
+                        os.remove(self.path(leftover))
+                pane = TmuxPane(self, script, self.dir)
+                self.assertTrue(wait_for(lambda: os.path.exists(self.path("keeper.pid"))), pane.rows())
+                keeper = int(self.read("keeper.pid"))
+
+                def program_pid():
+                    with open("/proc/%d/task/%d/children" % (keeper, keeper)) as f:
+                        children = f.read().split()
+                    return int(children[0]) if children else None
+                self.assertTrue(wait_for(program_pid), "the program did not start")
+                pid = program_pid()
+                self.assertTrue(wait_for(lambda: sleeps_reading(pid), timeout=20), "the pause did not wait")
+                pane.kill()
+                self.assertTrue(wait_for(lambda: os.path.exists(self.path("rc")) and self.read("rc"), timeout=10),
+                                "still running after the terminal hung up")
+                self.assertEqual(self.read("rc"), b"%d\n" % (128 + signal.SIGHUP))
 
     def test_stop_and_continue(self):
         run = PtyProgram([program("KORVAT")], self.dir, program_env(self.fifo))

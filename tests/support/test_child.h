@@ -132,6 +132,12 @@ class Pty {
   // Keys typed on the terminal.
   void type(std::string_view bytes) { write_fully(master_, bytes); }
 
+  // The terminal goes away (its window closed): the slave hangs up.
+  void close_master() {
+    if (master_ != -1) ::close(master_);
+    master_ = -1;
+  }
+
   // Reads the terminal's output until `wanted` has appeared after `from`;
   // false after five seconds without it.
   bool wait_for_output(std::string_view wanted, std::size_t from = 0) {

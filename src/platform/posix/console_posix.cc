@@ -4,6 +4,7 @@
 // key pause, through terminal_state, so that a signal can give them back.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -20,6 +21,7 @@
 #include "platform/posix/posix.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/signal_flag.h"
+#include "platform/posix/signals_posix.h"
 #include "platform/posix/terminal_state.h"
 
 namespace cb::platform::posix {
@@ -35,6 +37,10 @@ constexpr auto report_time_out = std::chrono::milliseconds(200);
 constexpr auto late_report_limit = std::chrono::milliseconds(1000);
 // The longest gap between the bytes of one key.
 constexpr auto key_gap = std::chrono::milliseconds(50);
+// How long the pause waits for the SIGHUP of a terminal that went away: the
+// system sends it once the terminal's session leader has gone, just after
+// the reads come back empty.
+constexpr auto hang_up_wait = std::chrono::milliseconds(1000);
 
 bool same_terminal(int a, int b) {
   struct stat sa {};
@@ -93,11 +99,38 @@ std::optional<unsigned char> read_byte_before(int fd, Clock::time_point deadline
   return std::nullopt;
 }
 
+// The terminal has hung up: its reads end (0 or EIO) and its modes can no
+// longer be read.
+bool hung_up(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == -1 && errno == EIO;
+}
+
+// A terminal that went away ends the run by its SIGHUP, not as if a key had
+// been pressed: waits a moment for the signal, which may come just after.
+void wait_for_hang_up_signal() {
+  const sigset_t terminating = terminating_signals();
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
+  const auto deadline = Clock::now() + hang_up_wait;
+  // Blocked while the flag is looked at; ppoll lets them in while it waits.
+  while (pending_terminating_signal() == 0) {
+    const auto left = std::chrono::ceil<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
+    if (::ppoll(nullptr, 0, &wait, &previous) == 0) break;
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// One byte; nothing at the end of input, an error or a terminating signal.
 std::optional<unsigned char> read_byte(int fd) {
   unsigned char byte = 0;
   bool interrupted = false;
   const ssize_t n = retry_after_signal([&] { return ::read(fd, &byte, 1); }, &interrupted);
   if (n == 1) return byte;
+  if (!interrupted && (n == 0 || errno == EIO)) wait_for_hang_up_signal();
   return std::nullopt;
 }
 
@@ -237,8 +270,12 @@ void drain_rest_of_key(int fd, unsigned char first) {
 
 class PosixConsole final : public Console {
  public:
+  // A job started in the background has no keyboard: its standard input does
+  // not count as the console's, so there is no cursor question and no key
+  // pause (reading or setting the terminal's modes would stop it).
   PosixConsole()
-      : input_terminal_(::isatty(STDIN_FILENO) == 1), output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+      : input_terminal_(::isatty(STDIN_FILENO) == 1 && !in_background(STDIN_FILENO)),
+        output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
   bool input_is_terminal() override { return input_terminal_; }
   bool output_is_terminal() override { return output_terminal_; }
@@ -327,7 +364,11 @@ class PosixConsole final : public Console {
   }
 
   void wait_for_key() override {
-    if (!input_terminal_ || !take_input_modes()) return;
+    if (!input_terminal_) return;
+    if (!take_input_modes()) {
+      if (hung_up(STDIN_FILENO)) wait_for_hang_up_signal();
+      return;
+    }
     if (const auto first = read_byte(STDIN_FILENO)) drain_rest_of_key(STDIN_FILENO, *first);
     restore_modes(STDIN_FILENO);
   }

@@ -283,6 +283,38 @@ TEST(ConsolePosixCursorPlace, NotAskedByABackgroundJob) {
   EXPECT_EQ(pty.output().find("\033[6n"), std::string::npos);
 }
 
+// A job in the background has no keyboard: its terminal is not the
+// console's input, while its output still is a terminal.
+TEST(ConsolePosix, ABackgroundJobHasNoKeyboard) {
+  Pty pty;
+  Child child(
+      [](Child&) {
+        if (::setsid() == -1 || ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) == -1) return std::string("setup");
+        auto handles = [] {
+          auto console = make_console();
+          return std::string(console->input_is_terminal() ? "in" : "-") + " " +
+                 (console->output_is_terminal() ? "out" : "-");
+        };
+        const std::string in_front = handles();
+        int report[2];
+        if (::pipe(report) == -1) return std::string("pipe");
+        const pid_t job = ::fork();
+        if (job == 0) {
+          ::setpgid(0, 0);
+          const std::string seen = handles();
+          testing::write_fully(report[1], seen);
+          ::_exit(0);
+        }
+        ::close(report[1]);
+        char buffer[16] = {};
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer - 1);
+        ::waitpid(job, nullptr, 0);
+        return in_front + ", in the background: " + std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+      },
+      pty.slave(), pty.slave());
+  EXPECT_EQ(child.finish(), "in out, in the background: - out");
+}
+
 // What the terminal still holds after one key pause, and whether the modes
 // came back as they were.
 std::string key_pause_report() {
@@ -348,6 +380,38 @@ TEST(ConsolePosixKeyPause, ATerminatingSignalEndsTheWait) {
   // one breaks the read.
   for (int i = 0; i < 250 && !child.has_finished(20); ++i) ::kill(child.pid(), SIGINT);
   EXPECT_EQ(child.finish(), "same left= pending=" + std::to_string(SIGINT));
+}
+
+// The terminal goes away during the pause (its window closed): the reads end
+// at once, and its SIGHUP, which the system sends once the session leader has
+// gone, may come a moment later. The pause waits a moment for it, so that the
+// run ends by it rather than as if a key had been pressed.
+TEST(ConsolePosixKeyPause, ATerminalThatHangsUpWaitsForItsSignal) {
+  for (const bool hang_up_signal : {true, false}) {
+    SCOPED_TRACE(hang_up_signal ? "SIGHUP after the hang-up" : "no SIGHUP");
+    Pty pty;
+    const int master = pty.master();
+    Child child(
+        [master](Child& self) {
+          ::close(master);
+          make_process(0, nullptr)->install_signal_handlers();
+          // Made while the terminal is there, as at a run's start.
+          auto console = make_console();
+          self.ready();
+          console->wait_for_key();
+          return "pending=" + std::to_string(make_process(0, nullptr)->pending_signal());
+        },
+        pty.slave(), pty.slave());
+    ASSERT_TRUE(child.wait_ready());
+    pty.close_master();
+    if (hang_up_signal) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!waiting_in_poll(child.pid()) && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+      ASSERT_TRUE(waiting_in_poll(child.pid())) << "the pause did not wait for the signal";
+      ::kill(child.pid(), SIGHUP);
+    }
+    EXPECT_EQ(child.finish(), "pending=" + std::to_string(hang_up_signal ? SIGHUP : 0));
+  }
 }
 
 TEST(ConsolePosix, GiveBackShowsTheCursorAndRestoresTheModes) {

@@ -202,6 +202,10 @@ class PosixFileSystem final : public FileSystem {
     file.reset();
     if (!usable_path(path)) return SysError::not_found;
     const std::string opened_path = system_path(path);
+    // A program file that is no regular file is never opened: a socket
+    // cannot be, and a device's open may act on the device.
+    struct stat found {};
+    if (regular_only && ::stat(opened_path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) return SysError::access;
     // A program file is only looked at: a FIFO must not hold the run in its
     // open waiting for a writer.
     const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);

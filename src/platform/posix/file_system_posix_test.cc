@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -149,7 +152,17 @@ TEST_F(FileSystemTest, AProgramFileIsARegularFileAndNeverWaitedFor) {
   ASSERT_EQ(::mkfifo(at("FIFO.EXE").c_str(), 0644), 0);  // no writer: a plain open would hang
   ASSERT_EQ(::mkdir(at("DIR.EXE").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("/dev/null", at("NULL.EXE").c_str()), 0);
-  for (const char* name : {"FIFO.EXE", "DIR.EXE", "NULL.EXE"}) {
+  // A socket cannot be opened at all.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = at("SOCK.EXE");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::symlink("SOCK.EXE", at("TOSOCK.EXE").c_str()), 0);
+  for (const char* name : {"FIFO.EXE", "DIR.EXE", "NULL.EXE", "SOCK.EXE", "TOSOCK.EXE"}) {
     std::unique_ptr<InputFile> file;
     EXPECT_EQ(files_->open_program(at(name), file), SysError::access) << name;
     EXPECT_EQ(file, nullptr) << name;
@@ -160,6 +173,7 @@ TEST_F(FileSystemTest, AProgramFileIsARegularFileAndNeverWaitedFor) {
   std::uint8_t buffer[16];
   EXPECT_EQ(file->read(buffer).count, 10u);
   EXPECT_EQ(file->close(), SysError::none);
+  ::close(sock);
 }
 
 TEST_F(FileSystemTest, AnOpenFileSaysWhichFileItIs) {

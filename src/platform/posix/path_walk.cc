@@ -43,6 +43,9 @@ bool may_follow(const std::string& folder, const struct stat& link) {
 }
 
 void push_components(const std::string& path, std::vector<std::string>& pending) {
+  // A trailing slash asks for a folder, as "/." does: the name before it is
+  // then no longer the last, and must be one.
+  if (path.size() > 1 && path.back() == '/') pending.emplace_back(".");
   std::size_t end = path.size();
   while (end > 0) {
     const std::size_t slash = path.rfind('/', end - 1);
@@ -132,6 +135,8 @@ Answer step(Walk& walk, const std::string& component, Look& look) {
   }
   if (S_ISLNK(st.st_mode)) return follow_link(walk, candidate, st, last, look);
   if (last) return found(walk.resolved, candidate, st, look);
+  // Only a folder can have anything after it, "." and ".." included.
+  if (!S_ISDIR(st.st_mode)) return SysError::path_not_found;
   walk.resolved = candidate;
   return std::nullopt;
 }

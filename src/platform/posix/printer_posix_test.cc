@@ -398,8 +398,13 @@ TEST_F(PrinterPortsTest, DestinationsThatCannotBePrintedToAreRefused) {
   std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
+  // After a file's name, a slash (or "/." or "/..") asks for a folder.
+  write_file(at("listing.prn"), "");
+  ASSERT_EQ(::symlink("listing.prn/", at("slashed-link").c_str()), 0);
   const std::string cases[] = {
-      at("no-folder/listing.prn"), at("folder"), socket_path, "|", "|   ",
+      at("no-folder/listing.prn"), at("folder"), at("folder/"), socket_path, "|", "|   ",
+      at("listing.prn/"), at("listing.prn/."), at("listing.prn/.."), at("listing.prn/../listing.prn"),
+      at("new.prn/"), at("slashed-link"),
   };
   for (const auto& destination : cases) {
     auto opened = open_as(1, destination);
@@ -408,6 +413,7 @@ TEST_F(PrinterPortsTest, DestinationsThatCannotBePrintedToAreRefused) {
     EXPECT_NE(opened.error, SysError::interrupted) << destination;
   }
   EXPECT_FALSE(fs::exists(at("no-folder")));
+  EXPECT_FALSE(fs::exists(at("new.prn")));
   ::close(sock);
 }
 

@@ -15,11 +15,13 @@ int terminating_signals_caught() noexcept;
 // asked for while the main flow was busy. Read with one plain load.
 const volatile std::sig_atomic_t& signal_attention() noexcept;
 
-// A stop (SIGTSTP) that arrived outside a blocking call waits here for the
-// main flow, which writes its finished printer lines first.
+// A stop (SIGTSTP, SIGTTIN, SIGTTOU) that arrived outside a blocking call
+// waits here for the main flow, which writes its finished printer lines
+// first.
 bool stop_requested() noexcept;
-// Serves a waiting stop: the terminal given back, the process stopped until
-// SIGCONT, the terminal taken again. Nothing when no stop waits.
+// Serves a waiting stop: the terminal given back, the process stopped by the
+// signal that asked for it until SIGCONT, the terminal taken again. Nothing
+// when no stop waits.
 void stop_if_requested() noexcept;
 
 // Marks the main flow as waiting in a system call: a stop that arrives then

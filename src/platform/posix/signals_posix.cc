@@ -22,7 +22,7 @@ namespace {
 volatile std::sig_atomic_t caught_signal = 0;
 volatile std::sig_atomic_t caught_count = 0;
 volatile std::sig_atomic_t attention = 0;
-volatile std::sig_atomic_t stop_waiting = 0;
+volatile std::sig_atomic_t stop_waiting = 0;  // the stop signal that waits, or 0
 volatile std::sig_atomic_t in_blocking_call = 0;
 // The dispositions found at start, by signal number: given back before
 // another program takes over, and what a fault of the program's own is
@@ -33,8 +33,9 @@ struct sigaction found_dispositions[NSIG];
 enum class Role : unsigned char {
   left,       // SIGKILL, SIGSTOP, and those whose default does not end the process
   ignored,    // a write fails with an error instead
+  defaulted,  // SIGCHLD: an ignored one would let the system reap the spooler
   terminate,  // noted for the main flow, which ends the run by it
-  stop,       // SIGTSTP
+  stop,       // SIGTSTP, SIGTTIN, SIGTTOU
   fault,      // the program itself went wrong
 };
 
@@ -42,7 +43,10 @@ Role role_of(int signal) {
   switch (signal) {
     case SIGPIPE:
     case SIGXFSZ: return Role::ignored;
-    case SIGTSTP: return Role::stop;
+    case SIGCHLD: return Role::defaulted;
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return Role::stop;
     case SIGSEGV:
     case SIGBUS:
     case SIGILL:
@@ -80,39 +84,54 @@ void on_terminating_signal(int signal) {
   attention = 1;
 }
 
-// Gives the terminal back, stops until SIGCONT and takes it again. Called
-// from the stop handler (SIGTSTP blocked) or from the main flow.
-void stop_process() {
-  give_back_for_stop();
+// The three stop signals, held back while the terminal is given back and
+// taken again: a background process may then set its terminal's modes and
+// write to it without raising SIGTTOU once more, and no stop runs into
+// another.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGTTIN);
+  sigaddset(&set, SIGTTOU);
+  return set;
+}
 
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
+// Gives the terminal back, stops by `signal` (so that the shell tells why)
+// until SIGCONT and takes the terminal again. Called from the stop handler
+// or from the main flow.
+void stop_process(int signal) {
+  const sigset_t stops = stop_signals();
   sigset_t previous;
-  sigprocmask(SIG_BLOCK, &stop, &previous);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
+  give_back_for_stop();
 
   struct sigaction stop_default {};
   stop_default.sa_handler = SIG_DFL;
   sigemptyset(&stop_default.sa_mask);
   struct sigaction mine {};
-  sigaction(SIGTSTP, &stop_default, &mine);
+  sigaction(signal, &stop_default, &mine);
 
-  raise(SIGTSTP);  // pending while blocked
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until SIGCONT
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  raise(signal);  // pending while blocked
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here until SIGCONT
+  sigprocmask(SIG_BLOCK, &only, nullptr);
 
-  sigaction(SIGTSTP, &mine, nullptr);
+  sigaction(signal, &mine, nullptr);
   retake_after_stop();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void on_stop_signal(int) {
+void on_stop_signal(int signal) {
   const int saved_errno = errno;
   // A main flow waiting in a system call may wait for long: stop now. A busy
   // one reaches its next step soon and writes its finished lines first.
   if (in_blocking_call != 0) {
-    stop_process();
+    stop_process(signal);
   } else {
-    stop_waiting = 1;
+    stop_waiting = signal;
     attention = 1;
   }
   errno = saved_errno;
@@ -143,6 +162,7 @@ struct sigaction action_for(Role role) {
   action.sa_flags = 0;  // no SA_RESTART: a blocking call must come back with EINTR
   switch (role) {
     case Role::ignored: action.sa_handler = SIG_IGN; break;
+    case Role::defaulted: action.sa_handler = SIG_DFL; break;
     case Role::stop: action.sa_handler = on_stop_signal; break;
     case Role::terminate: action.sa_handler = on_terminating_signal; break;
     case Role::fault:
@@ -179,23 +199,24 @@ const volatile std::sig_atomic_t& signal_attention() noexcept { return attention
 bool stop_requested() noexcept { return stop_waiting != 0; }
 
 void stop_if_requested() noexcept {
-  if (stop_waiting == 0) return;
+  const int signal = stop_waiting;
+  if (signal == 0) return;
   stop_waiting = 0;
   if (caught_signal == 0) attention = 0;
   // A stop that arrives from here on is served by its handler.
   in_blocking_call = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  stop_process();
+  stop_process(signal);
   in_blocking_call = 0;
 }
 
 BlockingCall::BlockingCall() noexcept {
   in_blocking_call = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (stop_waiting != 0) {
+  if (const int signal = stop_waiting; signal != 0) {
     stop_waiting = 0;
     if (caught_signal == 0) attention = 0;
-    stop_process();
+    stop_process(signal);
   }
 }
 
@@ -224,7 +245,7 @@ void install_signal_handlers(SignalDispositions& dispositions) {
     struct sigaction& found = found_dispositions[signal];
     if (!dispositions.installed && sigaction(signal, nullptr, &found) == -1) continue;
     // Whoever started us asked for this one to be ignored.
-    if (role != Role::ignored && found.sa_handler == SIG_IGN) continue;
+    if (role != Role::ignored && role != Role::defaulted && found.sa_handler == SIG_IGN) continue;
     const struct sigaction action = action_for(role);
     if (sigaction(signal, &action, nullptr) == 0) sigaddset(&dispositions.changed, signal);
   }

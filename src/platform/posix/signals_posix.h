@@ -20,15 +20,18 @@ struct SignalDispositions {
 sigset_t terminating_signals();
 
 // SIGPIPE and SIGXFSZ ignored, so that a write fails with EPIPE or EFBIG
-// instead; every terminating signal noted for pending_terminating_signal
-// (no SA_RESTART, so blocking calls return EINTR); SIGTSTP gives the
-// terminal back before stopping and takes it again after SIGCONT; a fault
-// gives the terminal back and ends the process by that signal. A signal
-// that was found ignored (nohup, a background job of a shell without job
-// control) stays ignored.
+// instead; SIGCHLD at its default, so that a spooler command is never reaped
+// before its status is read; every terminating signal noted for
+// pending_terminating_signal (no SA_RESTART, so blocking calls return
+// EINTR); SIGTSTP, SIGTTIN and SIGTTOU give the terminal back before
+// stopping and take it again after SIGCONT; a fault gives the terminal back
+// and ends the process by that signal. Any other signal that was found
+// ignored (nohup, a background job of a shell without job control) stays
+// ignored.
 void install_signal_handlers(SignalDispositions& dispositions);
 // Puts back what install_signal_handlers found: an ignored SIGPIPE would
-// otherwise pass on to the next program.
+// otherwise pass on to the next program, and a SIGCHLD that the caller
+// ignored would not.
 void restore_signal_dispositions(SignalDispositions& dispositions);
 // Ends the process by `signal` with its default action, unblocked; when that
 // does not end it, _exit(128 + signal).

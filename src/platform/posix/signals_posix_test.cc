@@ -122,10 +122,12 @@ TEST(SignalsPosix, AWritePastTheFileSizeLimitFailsWithEfbig) {
 TEST(SignalsPosix, RestoringPutsBackEveryDispositionFound) {
   Child child([](Child&) {
     ::signal(SIGUSR2, SIG_IGN);
+    ::signal(SIGCHLD, SIG_IGN);  // as some daemons leave it
     // A sanitizer may have put handlers of its own in before.
     auto kinds = [] {
       std::string seen;
-      for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGSEGV, SIGTSTP, SIGRTMIN}) {
+      for (const int signal : {SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGSEGV, SIGTSTP, SIGRTMIN, SIGCHLD, SIGTTIN,
+                               SIGTTOU}) {
         struct sigaction now {};
         sigaction(signal, nullptr, &now);
         seen += now.sa_handler == SIG_IGN ? "I" : now.sa_handler == SIG_DFL ? "D" : "H";
@@ -139,7 +141,7 @@ TEST(SignalsPosix, RestoringPutsBackEveryDispositionFound) {
     restore_signal_dispositions(dispositions);
     return installed + " " + (kinds() == before ? "restored" : "changed");
   });
-  EXPECT_EQ(child.finish(), "IIHIHHH restored");
+  EXPECT_EQ(child.finish(), "IIHIHHHDHH restored");
 }
 
 TEST(SignalsPosix, ABlockingReadReturnsEintrOnSigint) {
@@ -178,13 +180,18 @@ TEST(SignalsPosix, AWriteToAReaderThatHasGoneFailsWithEpipe) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+const std::string show_cursor = "\0337\033[r\0338\033[?25h";
+const std::string hide_cursor = "\033[?25l";
+
 // A pty child with the cursor hidden and its input in key modes, waiting
 // for the parent; `given_back` when the program has given the terminal back
 // itself before the stop.
 class StoppedOnATerminal : public ::testing::Test {
  protected:
   void start(bool given_back) {
-    found_ = modes_of(pty_.slave());
+    child_.reset();
+    pty_ = std::make_unique<Pty>();
+    found_ = modes_of(pty_->slave());
     child_ = std::make_unique<Child>(
         [given_back](Child& self) {
           // A group of its own under the test keeps it from being orphaned,
@@ -204,75 +211,92 @@ class StoppedOnATerminal : public ::testing::Test {
           }
           return std::string("done");
         },
-        pty_.slave(), pty_.slave());
+        pty_->slave(), pty_->slave());
     ASSERT_TRUE(child_->wait_ready());
   }
 
-  bool has_found_modes() { return same_modes(found_, modes_of(pty_.slave())); }
+  bool has_found_modes() { return same_modes(found_, modes_of(pty_->slave())); }
 
-  Pty pty_;
+  // Stopped by `signal` and continued: given back while stopped, taken again
+  // after, and stopped by that same signal, so that a shell says why.
+  void stop_and_continue(int signal) {
+    start(false);
+    ASSERT_TRUE(pty_->wait_for_output(hide_cursor));
+    EXPECT_FALSE(has_found_modes());
+
+    ASSERT_EQ(::kill(child_->pid(), signal), 0);
+    const int stopped = child_->wait_stopped();
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    EXPECT_EQ(WSTOPSIG(stopped), signal);
+    // Written before the stop: there by now.
+    ASSERT_TRUE(pty_->wait_for_output(hide_cursor + show_cursor));
+    EXPECT_TRUE(has_found_modes());
+
+    ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
+    ASSERT_TRUE(pty_->wait_for_output(hide_cursor + show_cursor + hide_cursor));
+    EXPECT_FALSE(has_found_modes());
+
+    child_->go();
+    int status = 0;
+    EXPECT_EQ(child_->finish(&status), "done");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing::printable(pty_->output()),
+              testing::printable(hide_cursor + show_cursor + hide_cursor));
+  }
+
+  std::unique_ptr<Pty> pty_;
   termios found_{};
   std::unique_ptr<Child> child_;
 };
 
-const std::string show_cursor = "\0337\033[r\0338\033[?25h";
-const std::string hide_cursor = "\033[?25l";
+TEST_F(StoppedOnATerminal, AStopGivesTheTerminalBackAndAContinueTakesItAgain) { stop_and_continue(SIGTSTP); }
 
-TEST_F(StoppedOnATerminal, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
-  start(false);
-  ASSERT_TRUE(pty_.wait_for_output(hide_cursor));
-  EXPECT_FALSE(has_found_modes());
-
-  ASSERT_EQ(::kill(child_->pid(), SIGTSTP), 0);
-  ASSERT_TRUE(WIFSTOPPED(child_->wait_stopped()));
-  // Written before the stop: there by now.
-  ASSERT_TRUE(pty_.wait_for_output(hide_cursor + show_cursor));
-  EXPECT_TRUE(has_found_modes());
-
-  ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
-  ASSERT_TRUE(pty_.wait_for_output(hide_cursor + show_cursor + hide_cursor));
-  EXPECT_FALSE(has_found_modes());
-
-  child_->go();
-  int status = 0;
-  EXPECT_EQ(child_->finish(&status), "done");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(testing::printable(pty_.output()),
-            testing::printable(hide_cursor + show_cursor + hide_cursor));
+// The terminal's own stops (a read or a mode change by a job in the
+// background) are stops like SIGTSTP.
+TEST_F(StoppedOnATerminal, SigttinAndSigttouStopAsSigtstpDoes) {
+  for (const int signal : {SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    stop_and_continue(signal);
+  }
 }
 
 TEST_F(StoppedOnATerminal, ATerminalGivenBackBeforeTheStopStaysGivenBack) {
   start(true);
-  ASSERT_TRUE(pty_.wait_for_output(hide_cursor + show_cursor));
+  ASSERT_TRUE(pty_->wait_for_output(hide_cursor + show_cursor));
   ASSERT_EQ(::kill(child_->pid(), SIGTSTP), 0);
   ASSERT_TRUE(WIFSTOPPED(child_->wait_stopped()));
   ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
   child_->go();
   EXPECT_EQ(child_->finish(), "done");
-  pty_.drain_output(50);
-  EXPECT_EQ(testing::printable(pty_.output()), testing::printable(hide_cursor + show_cursor));
+  pty_->drain_output(50);
+  EXPECT_EQ(testing::printable(pty_->output()), testing::printable(hide_cursor + show_cursor));
   EXPECT_TRUE(has_found_modes());
 }
 
 // A busy main flow is not stopped in the middle of what it does: the stop
 // waits until the flow asks for it (at its next step), then happens there.
 TEST(StopWhileBusy, WaitsForTheMainFlowAndIsServedThere) {
-  Child child([](Child& self) {
-    // Not orphaned, or the kernel would discard the stop.
-    ::setpgid(0, 0);
-    install();
-    ::raise(SIGTSTP);  // outside any blocking call
-    std::string seen = stop_requested() ? "waiting" : "not waiting";
-    seen += signal_attention() != 0 ? " attention" : " quiet";
-    self.ready();
-    stop_if_requested();  // stops here until SIGCONT
-    seen += stop_requested() || signal_attention() != 0 ? " still" : " served";
-    return seen;
-  });
-  ASSERT_TRUE(child.wait_ready());
-  ASSERT_TRUE(WIFSTOPPED(child.wait_stopped()));
-  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
-  EXPECT_EQ(child.finish(), "waiting attention served");
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    Child child([signal](Child& self) {
+      // Not orphaned, or the kernel would discard the stop.
+      ::setpgid(0, 0);
+      install();
+      ::raise(signal);  // outside any blocking call
+      std::string seen = stop_requested() ? "waiting" : "not waiting";
+      seen += signal_attention() != 0 ? " attention" : " quiet";
+      self.ready();
+      stop_if_requested();  // stops here until SIGCONT
+      seen += stop_requested() || signal_attention() != 0 ? " still" : " served";
+      return seen;
+    });
+    ASSERT_TRUE(child.wait_ready());
+    const int stopped = child.wait_stopped();
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    EXPECT_EQ(WSTOPSIG(stopped), signal);
+    ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+    EXPECT_EQ(child.finish(), "waiting attention served");
+  }
 }
 
 // A fault gives the terminal back from its own stack and ends the process by

@@ -43,13 +43,17 @@ constexpr char show_cursor[] = "\0337\033[r\0338\033[?25h";
 constexpr char hide_cursor[] = "\033[?25l";
 
 // A fault of the program's own cannot come from these few lines; blocked,
-// one sent by another process waits until the slots are whole.
+// one sent by another process waits until the slots are whole. With SIGTTOU
+// held back the terminal also lets a process in the background give back
+// its modes, instead of stopping it.
 class HandlersBlocked {
  public:
   HandlersBlocked() {
     sigset_t readers;
     sigemptyset(&readers);
-    for (const int signal : {SIGTSTP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) sigaddset(&readers, signal);
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
+      sigaddset(&readers, signal);
+    }
     sigprocmask(SIG_BLOCK, &readers, &previous_);
   }
   ~HandlersBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -71,6 +75,16 @@ void set_modes(int fd, const termios& modes, int when = TCSADRAIN) {
   }
 }
 
+// The terminal open as `fd` is this process's own, and another process group
+// has it now (a job sent to the background, its shell in front): what the
+// program sets there would be set under that group's feet.
+bool in_background(int fd) {
+  const int saved_errno = errno;
+  const pid_t foreground = ::tcgetpgrp(fd);
+  errno = saved_errno;
+  return foreground != -1 && foreground != ::getpgrp();
+}
+
 Slot* find_slot(int fd) {
   for (Slot& slot : state.slots) {
     if (slot.in_use && slot.fd == fd) return &slot;
@@ -85,8 +99,10 @@ void give_back_cursor(bool for_stop) {
   state.cursor_stop_given = for_stop;
 }
 
+// In the background the terminal stays given back until the process is in
+// front again and stopped and continued once more (SIGTTIN, SIGTTOU).
 void retake_cursor() {
-  if (!state.cursor_hidden || !state.cursor_shown) return;
+  if (!state.cursor_hidden || !state.cursor_shown || in_background(STDOUT_FILENO)) return;
   write_screen(hide_cursor, sizeof hide_cursor - 1);
   state.cursor_shown = false;
   state.cursor_stop_given = false;
@@ -102,7 +118,7 @@ void give_back_slot(Slot& slot, bool for_stop, int when = TCSADRAIN) {
 }
 
 void retake_slot(Slot& slot) {
-  if (!slot.in_use || !slot.given_back) return;
+  if (!slot.in_use || !slot.given_back || in_background(slot.fd)) return;
   set_modes(slot.fd, slot.changed);
   slot.given_back = false;
   slot.stop_given = false;
@@ -163,7 +179,7 @@ void restore_modes(int fd) {
   HandlersBlocked blocked;
   Slot* slot = find_slot(fd);
   if (slot == nullptr) return;
-  set_modes(fd, slot->original);
+  if (!slot->given_back) set_modes(fd, slot->original);
   slot->in_use = false;
   slot->fd = -1;
 }
@@ -189,6 +205,13 @@ void retake_all() {
 void give_back_for_stop() { give_back_everything(true); }
 
 void give_back_at_once() {
+  // SIGTTOU held back, so that a crash in the background gives the terminal
+  // back too, not a second stop.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTTIN);
+  sigaddset(&stops, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
   // A printer stuck off line must not hold a crashed process.
   give_back_everything(false, TCSANOW);
 }

@@ -24,9 +24,12 @@ void give_back_all();
 // Sets the changed modes again and hides the cursor again (after SIGCONT).
 void retake_all();
 
-// For the SIGTSTP handler alone: gives back what is taken now and, after
-// SIGCONT, takes again exactly that, so a terminal that the program had
-// already given back itself stays given back.
+// For the stop handlers alone (SIGTSTP, SIGTTIN, SIGTTOU, which the caller
+// holds back meanwhile): gives back what is taken now and, after SIGCONT,
+// takes again exactly that, so a terminal that the program had already
+// given back itself stays given back. A terminal that another process group
+// has in front then is left given back: it is taken again after a later
+// stop, once the process is continued in front.
 void give_back_for_stop();
 void retake_after_stop();
 
