@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -271,6 +273,70 @@ TEST_F(StoppedOnATerminal, ATerminalGivenBackBeforeTheStopStaysGivenBack) {
   pty_->drain_output(50);
   EXPECT_EQ(testing::printable(pty_->output()), testing::printable(hide_cursor + show_cursor));
   EXPECT_TRUE(has_found_modes());
+}
+
+// A job stopped in front and continued behind (a shell's ^Z, then bg) does
+// not take its terminal again under the shell's feet: it stays given back
+// until it is continued in front, after the stop that its next read there
+// raises (SIGTTIN).
+TEST(StoppedInTheBackground, TheTerminalIsTakenAgainOnlyInFront) {
+  Pty pty;
+  Child leader(
+      [](Child&) {
+        // The terminal's session, as a shell's: it moves the terminal
+        // between itself and the job.
+        if (::setsid() == -1 || ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) == -1) return std::string("setup");
+        ::signal(SIGTTOU, SIG_IGN);
+        const termios found = modes_of(STDIN_FILENO);
+        auto given_back = [&found] { return same_modes(found, modes_of(STDIN_FILENO)); };
+        Child job([](Child& self) {
+          ::setpgid(0, 0);
+          self.wait_go();  // in front now
+          install();
+          auto console = make_console();
+          console->hide_cursor();
+          remember_modes(STDIN_FILENO);
+          testing::set_key_modes(STDIN_FILENO);
+          self.ready();
+          {
+            const BlockingCall waiting;
+            self.wait_go();
+          }
+          return std::string("done");
+        });
+        ::setpgid(job.pid(), job.pid());
+        ::tcsetpgrp(STDIN_FILENO, job.pid());
+        job.go();
+        if (!job.wait_ready()) return std::string("job not ready");
+        std::string seen;
+
+        ::kill(job.pid(), SIGTSTP);
+        int stopped = job.wait_stopped();
+        seen += WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTSTP ? "stopped" : "not stopped";
+        seen += given_back() ? " given back;" : " kept;";
+
+        // Continued behind; the stop its read would raise comes after the
+        // continue has been served.
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        ::kill(job.pid(), SIGCONT);
+        ::kill(job.pid(), SIGTTIN);
+        stopped = job.wait_stopped();
+        seen += WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN ? " behind, stopped" : " behind, not stopped";
+        seen += given_back() ? " given back;" : " taken;";
+
+        ::tcsetpgrp(STDIN_FILENO, job.pid());
+        ::kill(job.pid(), SIGCONT);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (given_back() && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+        seen += given_back() ? " in front, given back;" : " in front, taken;";
+        job.go();
+        return seen + " " + job.finish();
+      },
+      pty.slave(), pty.slave());
+  EXPECT_EQ(leader.finish(), "stopped given back; behind, stopped given back; in front, taken; done");
+  pty.drain_output(50);
+  // Shown at the first stop, hidden again only in front.
+  EXPECT_EQ(testing::printable(pty.output()), testing::printable(hide_cursor + show_cursor + hide_cursor));
 }
 
 // A busy main flow is not stopped in the middle of what it does: the stop
