@@ -54,8 +54,8 @@ class Services {
   void open_channel(std::string_view name, int channel, int record_length, output::OpenMode mode);
   bool at_end(int channel);
   void begin_record(int channel);
-  // The next field's text, held by the reader until the next read: the
-  // main routine keeps it in its record, whose storage is reused.
+  // The next field's text, held by the reader until the next begin_record
+  // of its channel: the main routine's record keeps the view.
   std::string_view read_text();
   float read_single();
   void end_record();

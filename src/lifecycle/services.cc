@@ -15,7 +15,10 @@ void Services::open_channel(std::string_view name, int channel, int record_lengt
 
 bool Services::at_end(int channel) { return run_.channels().input_channel(channel).at_end(); }
 
-void Services::begin_record(int channel) { current_ = &run_.channels().input_channel(channel); }
+void Services::begin_record(int channel) {
+  current_ = &run_.channels().input_channel(channel);
+  current_->begin_record();
+}
 
 std::string_view Services::read_text() {
   if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);

@@ -1,20 +1,21 @@
 // The check listing run of KORVAT and TEST.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "lifecycle/run.h"
 
 namespace cb::listing {
 
-// One check of check.dat.
+// One check of check.dat. Its texts are the reader's, held until the
+// next record begins.
 struct CheckRecord {
-  std::string check_number;
-  std::string payee;
-  std::string check_date;
+  std::string_view check_number;
+  std::string_view payee;
+  std::string_view check_date;
   float amount = 0;
-  std::string memo;
-  std::string drawer;
+  std::string_view memo;
+  std::string_view drawer;
   float balance = 0;
 };
 

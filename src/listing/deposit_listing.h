@@ -1,18 +1,19 @@
 // The deposit listing run of MELDUN.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "lifecycle/run.h"
 
 namespace cb::listing {
 
-// One deposit of deposit.dat.
+// One deposit of deposit.dat. Its texts are the reader's, held until the
+// next record begins.
 struct DepositRecord {
-  std::string deposit_number;
-  std::string deposit_date;
+  std::string_view deposit_number;
+  std::string_view deposit_date;
   float amount = 0;
-  std::string memo;
+  std::string_view memo;
   float balance = 0;
 };
 

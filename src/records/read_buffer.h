@@ -49,6 +49,15 @@ class ReadBuffer {
     return std::span<const std::uint8_t>(block_.data() + position_, fill_ - position_);
   }
   void skip(std::size_t count) { position_ += count; }
+  // From now on a refill keeps the bytes read so far in place and goes on
+  // in another block, until the next hold_record: views into the buffer
+  // taken since (the fields of one record) stay valid. The blocks of the
+  // record before are reused.
+  void hold_record() {
+    for (std::vector<std::uint8_t>& kept : kept_) spare_.push_back(std::move(kept));
+    kept_.clear();
+    holding_ = true;
+  }
   // Whether bytes may still come (cleared for good at the end of the data).
   bool data_remains() const { return data_remains_; }
   // No byte is ever taken again (the file is being closed).
@@ -59,8 +68,14 @@ class ReadBuffer {
  private:
   std::optional<std::uint8_t> take_slowly();
 
+  // The block that a refill writes into.
+  std::vector<std::uint8_t>& next_block();
+
   platform::InputFile& file_;
   std::vector<std::uint8_t> block_;
+  bool holding_ = false;
+  std::vector<std::vector<std::uint8_t>> kept_;   // earlier blocks of the record held
+  std::vector<std::vector<std::uint8_t>> spare_;  // blocks to reuse
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
   bool data_remains_ = true;

@@ -1,6 +1,7 @@
 #include "records/record_input.h"
 
 #include <algorithm>
+#include <deque>
 #include <new>
 #include <optional>
 #include <utility>
@@ -20,6 +21,12 @@ struct RecordInput::State {
   ReadBuffer buffer;
   bool open = true;
   Field field;  // reused, so memory stays flat over the whole file
+  // Within a record, each copied text keeps a field of its own until the
+  // next record; their storage is reused from record to record (a deque:
+  // adding one moves none).
+  bool in_record = false;
+  std::deque<Field> record_fields;
+  std::size_t record_fields_used = 0;
 };
 
 RecordInput::RecordInput(std::unique_ptr<platform::InputFile> file, std::size_t buffer_size)
@@ -39,11 +46,22 @@ bool RecordInput::at_end() {
 
 // Memory that runs out while a field's text is collected is the reader's
 // own shortage; anywhere else it stays "Out of memory".
+void RecordInput::begin_record() {
+  state_->buffer.hold_record();
+  state_->in_record = true;
+  state_->record_fields_used = 0;
+}
+
 std::string_view RecordInput::read_text() {
   if (std::string_view text; take_text_in_place(state_->buffer, text)) return text;
   try {
-    scan_field(state_->buffer, ScanMode::text, state_->field);
-    return text_value(state_->field);
+    Field* field = &state_->field;
+    if (state_->in_record) {
+      if (state_->record_fields_used == state_->record_fields.size()) state_->record_fields.emplace_back();
+      field = &state_->record_fields[state_->record_fields_used++];
+    }
+    scan_field(state_->buffer, ScanMode::text, *field);
+    return text_value(*field);
   } catch (const std::bad_alloc&) {
     errors::raise_fatal_error(errors::out_of_string_space);
   }

@@ -28,7 +28,14 @@ class RecordInput {
 
   // True when the next byte is a Ctrl-Z or the file has no more; stays true.
   bool at_end();
-  // The next field as text; the view holds until the next read.
+  // Begins a record: the texts read from now on hold until the next
+  // begin_record (or the close), whatever is read in between. A field that
+  // lies in the read buffer is a view of it, kept in place across a
+  // refill; only one that crosses a refill, or whose quotes or dropped
+  // bytes make its text differ from its bytes, is a copy.
+  void begin_record();
+  // The next field as text; the view holds until the next read, or within a
+  // record until the next begin_record.
   std::string_view read_text();
   // The next field as a single-precision number.
   float read_single();

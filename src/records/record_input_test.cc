@@ -338,6 +338,47 @@ TEST(RecordInput, FieldsTakenWhereTheyLieReadAsTheFullScanReadsThem) {
   }
 }
 
+// Within a record every text read stays as read until the next record
+// begins, however many refills came after it: fields in place, fields that
+// cross a block boundary, quoted ones, long ones over several blocks, and
+// numbers between them; from whole and from short reads.
+TEST(RecordInput, TheTextsOfARecordHoldUntilTheNextRecord) {
+  std::vector<std::vector<std::string>> records;
+  std::string bytes;
+  for (int r = 0; r < 40; ++r) {
+    std::vector<std::string> texts;
+    for (int f = 0; f < 5; ++f) {
+      const std::size_t length = static_cast<std::size_t>((r * 37 + f * 101) % (f == 4 ? 1300 : 90));
+      texts.push_back(std::string(length, static_cast<char>('a' + (r + f) % 26)));
+    }
+    texts[1] = "Q, " + texts[1];  // quoted: a comma inside
+    bytes += texts[0] + ",\"" + texts[1] + "\"," + texts[2] + "," + std::to_string(r) + ".25," + texts[3] + "," +
+             texts[4] + "\r\n";
+    records.push_back(texts);
+  }
+  for (const std::size_t max_read : {0u, 1u, 7u, 511u}) {
+    SCOPED_TRACE(testing::Message() << "at most " << max_read);
+    FakeFileSystem fs;
+    fs.add_file(record_file, bytes).max_read = max_read;
+    auto input = open_input(fs, record_file);
+    for (const std::vector<std::string>& texts : records) {
+      ASSERT_FALSE(input->at_end());
+      input->begin_record();
+      std::vector<std::string_view> read;
+      read.push_back(input->read_text());
+      read.push_back(input->read_text());
+      read.push_back(input->read_text());
+      input->read_single();
+      read.push_back(input->read_text());
+      read.push_back(input->read_text());
+      // The next record's first byte is looked at before it begins.
+      input->at_end();
+      for (std::size_t f = 0; f < texts.size(); ++f) ASSERT_EQ(read[f], texts[f]) << "field " << f;
+    }
+    EXPECT_TRUE(input->at_end());
+  }
+}
+
 TEST(RecordInput, CharacterDeviceIsRawAndReadByteByByte) {
   const Layout l = records_across_blocks(3);
   FakeFileSystem fs;
