@@ -153,15 +153,6 @@ constexpr int estimate_exponent(Extended x) {
 // come out as ...999 after the rounding of the scaling.
 constexpr std::uint64_t nudge = 922;
 
-constexpr auto digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The digits of `value` ending before `start`, two at a time from the
 // last, in the width of its type: most values fit 32 bits, in which the
 // division by 100 is cheaper.

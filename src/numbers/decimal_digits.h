@@ -67,6 +67,16 @@ inline constexpr auto exact_powers_of_ten = [] {
   return powers;
 }();
 
+// The two digits of 0 to 99, "00" to "99", one after the other.
+inline constexpr auto digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Writes the decimal digits of `value` so that they end just before `end`,
 // at least `min_count` of them (with leading zeros), and returns where they
 // start. Zero with a `min_count` of 0 writes nothing.

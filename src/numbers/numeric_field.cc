@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace cb::numbers {
@@ -209,27 +210,41 @@ bool write_scaled_field(float value, const NumericField& field, char* at) {
   std::uint32_t units = 0;
   const int decimals = decimals_of(field);
   if (!is_plain_fixed(field) || !scaled_units(value, decimals, std::uint32_t{1} << 31, units)) return false;
-  // lay_out_units's layout, with the digits counted first so that they are
-  // written in place, from the right, only when they fit.
+  // lay_out_units's layout, written in place from the right once the
+  // digits before the point are known to fit: the positions they may take
+  // are those that "$" and a sign in front leave.
   const Layout layout = start_layout(value < 0 ? '-' : ' ', field);
   const auto scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
   std::uint32_t whole = units / scale;
-  int whole_digits = 0;
-  for (std::uint32_t rest = whole; rest != 0; rest /= 10) ++whole_digits;
-  const int needed = fixed_positions(field, layout, whole_digits);
-  if (needed > field.int_positions) return false;
-  int fill = field.int_positions - needed;
+  const int room = fixed_positions(field, layout, 0) > field.int_positions
+                       ? -1
+                       : field.int_positions - fixed_positions(field, layout, 0);
+  constexpr int most_digits = 10;  // of a value below 2^31
+  if (room < 0 || (room < most_digits && whole >= exact_powers_of_ten[static_cast<std::size_t>(room)])) return false;
   char* start = at + plain_field_width(field);
   if (field.trailing_sign) *--start = layout.sign;
   if (field.frac_positions > 0) {
     std::uint32_t fraction = units - whole * scale;
-    for (int i = 0; i < decimals; ++i, fraction /= 10) *--start = static_cast<char>('0' + fraction % 10);
+    for (int i = decimals; i >= 2; i -= 2, fraction /= 100) {
+      start -= 2;
+      std::memcpy(start, &digit_pairs[2 * (fraction % 100)], 2);
+    }
+    if (decimals % 2 != 0) *--start = static_cast<char>('0' + fraction);
     *--start = '.';
   }
-  for (; whole != 0; whole /= 10) *--start = static_cast<char>('0' + whole % 10);
-  if (whole_digits == 0 && fill > 0) {
-    *--start = '0';  // the leading zero
-    --fill;
+  if (whole == 0) {
+    if (room > 0) *--start = '0';  // the leading zero
+  } else {
+    for (; whole >= 100; whole /= 100) {
+      start -= 2;
+      std::memcpy(start, &digit_pairs[2 * (whole % 100)], 2);
+    }
+    if (whole >= 10) {
+      start -= 2;
+      std::memcpy(start, &digit_pairs[2 * whole], 2);
+    } else {
+      *--start = static_cast<char>('0' + whole);
+    }
   }
   if (field.dollar) *--start = '$';
   if (layout.sign_in_front) *--start = layout.sign;
