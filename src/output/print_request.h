@@ -53,7 +53,7 @@ class PrintRequest {
   // listing are plain text without a picture; they take a shortcut that
   // must give the same bytes, marks and columns as print_text_by_items,
   // the general path (print_request_test.cc holds the two together).
-  void print_text(std::string_view text, bool ends_line) {
+  [[gnu::always_inline]] void print_text(std::string_view text, bool ends_line) {
     if (!picture_active_) [[likely]] {
       if (printer_ != nullptr) [[likely]] {
         plain_text(*printer_, text, ends_line);
@@ -92,7 +92,7 @@ class PrintRequest {
 
  private:
   template <typename Output>
-  void plain_text(Output& out, std::string_view text, bool ends_line) {
+  [[gnu::always_inline]] void plain_text(Output& out, std::string_view text, bool ends_line) {
     out.begin_item(step_, screen_.cursor_mark());
     if (needs_line_end(out.fit_width(), out.fit_column(), text.size())) out.line_end();
     out.put(text);
