@@ -183,8 +183,7 @@ bool write_plain_fixed_field(const Significand& s, const NumericField& field, Fi
 
 bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units) {
   // 10^6 has 20 bits, a single 24: the product is exact in double precision.
-  constexpr int most_decimals = 6;
-  if (decimals < 0 || decimals > most_decimals) return false;
+  if (decimals < 0 || decimals > most_scaled_decimals) return false;
   const double scaled = std::abs(static_cast<double>(value)) * static_cast<double>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
   if (!(scaled < static_cast<double>(limit))) return false;  // NaN and infinities too
   const auto whole = static_cast<std::uint32_t>(scaled);
@@ -206,30 +205,49 @@ void write_numeric_field(float value, const NumericField& field, FieldText& out)
   write_numeric_field_from_digits(value, field, out);
 }
 
-bool write_scaled_field(float value, const NumericField& field, char* at) {
-  std::uint32_t units = 0;
+PlainFieldLayout plain_field_layout(const NumericField& field) {
+  PlainFieldLayout layout;
   const int decimals = decimals_of(field);
-  if (!is_plain_fixed(field) || !scaled_units(value, decimals, std::uint32_t{1} << 31, units)) return false;
+  if (!is_plain_fixed(field) || decimals > most_scaled_decimals) return layout;
+  layout.valid = true;
+  layout.decimals = decimals;
+  layout.scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
+  layout.width = plain_field_width(field);
+  layout.point = field.frac_positions > 0;
+  layout.dollar = field.dollar;
+  layout.trailing_sign = field.trailing_sign;
+  layout.fill = field.asterisk_fill ? '*' : ' ';
+  // start_layout's sign: a minus, or a plus for the rest with "+"; in front
+  // unless it trails.
+  layout.positive_sign = field.plus_sign ? '+' : ' ';
+  const int before_point = field.int_positions - (field.dollar ? 1 : 0);
+  const bool positive_in_front = field.plus_sign && !field.trailing_sign;
+  layout.room[0] = before_point - (positive_in_front ? 1 : 0);
+  layout.room[1] = before_point - (field.trailing_sign ? 0 : 1);
+  return layout;
+}
+
+bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
+  std::uint32_t units = 0;
+  if (!layout.valid || !scaled_units(value, layout.decimals, std::uint32_t{1} << 31, units)) return false;
   // lay_out_units's layout, written in place from the right once the
-  // digits before the point are known to fit: the positions they may take
-  // are those that "$" and a sign in front leave.
-  const Layout layout = start_layout(value < 0 ? '-' : ' ', field);
-  const auto scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
-  std::uint32_t whole = units / scale;
-  const int room = fixed_positions(field, layout, 0) > field.int_positions
-                       ? -1
-                       : field.int_positions - fixed_positions(field, layout, 0);
+  // digits before the point are known to fit the positions that "$" and a
+  // sign in front leave them.
+  const bool negative = value < 0;
+  const char sign = negative ? '-' : layout.positive_sign;
+  const int room = layout.room[negative ? 1 : 0];
+  std::uint32_t whole = units / layout.scale;
   constexpr int most_digits = 10;  // of a value below 2^31
   if (room < 0 || (room < most_digits && whole >= exact_powers_of_ten[static_cast<std::size_t>(room)])) return false;
-  char* start = at + plain_field_width(field);
-  if (field.trailing_sign) *--start = layout.sign;
-  if (field.frac_positions > 0) {
-    std::uint32_t fraction = units - whole * scale;
-    for (int i = decimals; i >= 2; i -= 2, fraction /= 100) {
+  char* start = at + layout.width;
+  if (layout.trailing_sign) *--start = sign;
+  if (layout.point) {
+    std::uint32_t fraction = units - whole * layout.scale;
+    for (int i = layout.decimals; i >= 2; i -= 2, fraction /= 100) {
       start -= 2;
       std::memcpy(start, &digit_pairs[2 * (fraction % 100)], 2);
     }
-    if (decimals % 2 != 0) *--start = static_cast<char>('0' + fraction);
+    if (layout.decimals % 2 != 0) *--start = static_cast<char>('0' + fraction);
     *--start = '.';
   }
   if (whole == 0) {
@@ -246,10 +264,15 @@ bool write_scaled_field(float value, const NumericField& field, char* at) {
       *--start = static_cast<char>('0' + whole);
     }
   }
-  if (field.dollar) *--start = '$';
-  if (layout.sign_in_front) *--start = layout.sign;
-  std::fill(at, start, field.asterisk_fill ? '*' : ' ');
+  if (layout.dollar) *--start = '$';
+  if (sign != ' ' && !layout.trailing_sign) *--start = sign;
+  // A few bytes: shorter than a call of memset.
+  while (start != at) *--start = layout.fill;
   return true;
+}
+
+bool write_scaled_field(float value, const NumericField& field, char* at) {
+  return write_scaled_field(value, plain_field_layout(field), at);
 }
 
 void write_numeric_field_from_digits(float value, const NumericField& field, FieldText& out) {

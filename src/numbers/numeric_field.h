@@ -78,6 +78,26 @@ void write_numeric_field(float value, const NumericField& field, FieldText& out)
 // rounded half up, when the scaled value lies below `limit` (at most 2^31)
 // and is not within 1/1024 of a half; false otherwise, with nothing set.
 bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units);
+// The most decimals scaled_units takes.
+inline constexpr int most_scaled_decimals = 6;
+
+// What the first form reads of a field on every value, worked out once
+// (for a picture, when it is set).
+struct PlainFieldLayout {
+  bool valid = false;  // a plain fixed field of at most six decimals
+  int decimals = 0;
+  std::uint32_t scale = 1;  // 10^decimals
+  int width = 0;            // plain_field_width
+  bool point = false;
+  bool dollar = false;
+  bool trailing_sign = false;
+  char fill = ' ';
+  char positive_sign = ' ';  // "+" with a plus sign
+  int room[2] = {0, 0};      // positions for the whole part's digits: positive, negative
+};
+PlainFieldLayout plain_field_layout(const NumericField& field);
+bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at);
+
 // The first form alone, straight into a line: a fixed-form field's whole
 // width (plain_field_width) written at `at`, as write_numeric_field writes
 // it. False, with nothing written, when the first form does not take the

@@ -44,6 +44,7 @@ void Picture::compile(std::string_view text, Compiled& compiled) {
       one.prefix = at;
       one.suffix = step.next;
       one.field = step.numeric;
+      one.plain = plain_field_layout(step.numeric);
     } else {
       return;
     }
@@ -152,9 +153,9 @@ bool Picture::write_plain_line(float value, std::string_view& line) {
   if (!one.valid || position() != 0) return false;
   char* const start = compiled.line.data();
   char* const field = start + one.prefix;
-  if (!write_scaled_field(value, one.field, field)) return false;
+  if (!write_scaled_field(value, one.plain, field)) return false;
   const std::string_view suffix = std::string_view(compiled.text).substr(one.suffix);
-  char* const suffix_start = field + plain_field_width(one.field);
+  char* const suffix_start = field + one.plain.width;
   std::copy(suffix.begin(), suffix.end(), suffix_start);
   line = std::string_view(start, static_cast<std::size_t>(suffix_start - start) + suffix.size());
   remaining_ = compiled.text.size();  // the next item starts the picture again

@@ -69,6 +69,7 @@ class Picture {
     std::size_t prefix = 0;  // literal bytes before the field
     std::size_t suffix = 0;  // where the literal text behind it starts
     NumericField field;
+    PlainFieldLayout plain;
   };
 
   // The last two pictures set, compiled: a listing alternates between two,

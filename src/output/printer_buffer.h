@@ -74,9 +74,10 @@ class PrinterBuffer {
   // appended, when it does not fit.
   bool append_whole(std::string_view run, bool& printable) {
     const std::size_t count = run.size();
-    if (count > bytes_.size() - size_) return false;
-    printable = copy_printable(reinterpret_cast<char*>(bytes_.data() + size_), run.data(), count);
-    size_ += count;
+    const std::size_t at = size_;
+    if (count > bytes_.size() - at) return false;
+    printable = copy_printable(reinterpret_cast<char*>(bytes_.data() + at), run.data(), count);
+    size_ = at + count;
     return true;
   }
   bool append_whole(std::string_view run) {
@@ -85,10 +86,13 @@ class PrinterBuffer {
   }
   // Appends CR LF when the storage at hand holds it.
   bool append_line_end() {
-    if (bytes_.size() - size_ < 2) return false;
-    bytes_[size_] = bytes::cr;
-    bytes_[size_ + 1] = bytes::lf;
-    size_ += 2;
+    // Read once: a byte stored may alias any member.
+    const std::size_t at = size_;
+    if (bytes_.size() - at < 2) return false;
+    std::uint8_t* const to = bytes_.data() + at;
+    to[0] = bytes::cr;
+    to[1] = bytes::lf;
+    size_ = at + 2;
     return true;
   }
   // The bytes so far end a line.

@@ -85,8 +85,8 @@ class PrinterChannel final : public Channel {
   }
   void line_end_as_is() {
     if (!held_.append_line_end()) put_in_pieces(bytes::line_end);
-    port_.column = 0;
     held_.note_line_end();
+    port_.column = 0;
   }
   // Text mode: the port's line breaking and line feeds.
   void put_translated(std::string_view bytes);
