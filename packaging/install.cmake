@@ -1,9 +1,12 @@
 # What an installation holds besides the programs: every manual page of
-# man/, the README with the sample register, and what a Debian package must
-# carry (the copyright file and the Debian changelog). `cmake --install` and
-# the package install the same files.
+# man/ (with the version and date of debian/changelog), the README with the
+# sample register, the copyright file and prn2pdf's bash completion.
+# `cmake --install` installs them all; the Debian package's two binary
+# packages take their parts of it (debian/*.install).
 
 set(checkbook_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/checkbook-listings)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 find_program(CHECKBOOK_GZIP gzip REQUIRED)
 set(checkbook_compressed)
 
@@ -23,16 +26,30 @@ endfunction()
 # (KORVAT.1: "KORVAT, TEST \- ...") gets, for each other name, a page of
 # that name which includes it, so that `man TEST` finds it before the
 # shell's test(1).
+# The source pages leave the date and the version of their .TH line empty
+# ("" "checkbook listings"); the built ones take them from the changelog.
 file(GLOB checkbook_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[1-9])
+if(NOT CHECKBOOK_PRN2PDF)
+  list(FILTER checkbook_pages EXCLUDE REGEX "/prn2pdf\\.[1-9]$")
+endif()
 foreach(page ${checkbook_pages})
   get_filename_component(name ${page} NAME)
   get_filename_component(stem ${page} NAME_WLE)
   string(REGEX REPLACE "^.*\\." "" section ${name})
   set(section_dir ${CMAKE_BINARY_DIR}/man/man${section})
-  checkbook_gzipped(${page} ${section_dir}/${name}.gz)
-  set(installed ${section_dir}/${name}.gz)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
   file(READ ${page} text)
+  string(REGEX REPLACE "(^|\n)\\.TH ([^ \n]+) ([1-9]) \"\" \"checkbook listings\""
+         "\\1.TH \\2 \\3 ${CHECKBOOK_DATE} \"checkbook-listings ${CHECKBOOK_VERSION}\"" dated "${text}")
+  if(dated STREQUAL text)
+    message(FATAL_ERROR "${page}: no line .TH NAME SECTION \"\" \"checkbook listings\" to date")
+  endif()
+  # Written anew only when it changes, so that a new configuration
+  # compresses nothing again.
+  file(WRITE ${CMAKE_BINARY_DIR}/man/dated/${name}.new "${dated}")
+  configure_file(${CMAKE_BINARY_DIR}/man/dated/${name}.new ${CMAKE_BINARY_DIR}/man/dated/${name} COPYONLY)
+  checkbook_gzipped(${CMAKE_BINARY_DIR}/man/dated/${name} ${section_dir}/${name}.gz)
+  set(installed ${section_dir}/${name}.gz)
   if(text MATCHES "\n\\.SH NAME\n([^\n]*) \\\\- ")
     string(REPLACE "," ";" names "${CMAKE_MATCH_1}")
     foreach(alias ${names})
@@ -49,31 +66,21 @@ foreach(page ${checkbook_pages})
   install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-# The copyright file in Debian's machine-readable form, from LICENSE.
-file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
-if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$")
-  message(FATAL_ERROR "LICENSE: no copyright line followed by the licence text")
+if(CHECKBOOK_PRN2PDF)
+  install(FILES packaging/prn2pdf.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME prn2pdf)
 endif()
-set(CHECKBOOK_COPYRIGHT "${CMAKE_MATCH_1}")
-string(REPLACE "\n\n" "\n.\n" CHECKBOOK_LICENSE_TEXT "${CMAKE_MATCH_2}")
-string(REPLACE "\n" "\n " CHECKBOOK_LICENSE_TEXT " ${CHECKBOOK_LICENSE_TEXT}")
-configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
-
-checkbook_gzipped(${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz)
 add_custom_target(checkbook_compressed ALL DEPENDS ${checkbook_compressed})
 
-install(FILES README.md ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${checkbook_doc_dir})
-# What only the Debian package holds: `cmake --install` leaves it out, CPack
-# asks for it by its component.
-install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz DESTINATION ${checkbook_doc_dir}
-        COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME checkbook-listings COMPONENT debian EXCLUDE_FROM_ALL)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/"
-                                 "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
+install(FILES README.md debian/copyright DESTINATION ${checkbook_doc_dir})
 # CHECK.EXE keeps its execute bit: copied with cp -p it is ready to run.
-install(DIRECTORY examples/ DESTINATION ${checkbook_doc_dir}/examples USE_SOURCE_PERMISSIONS)
+# Every mode is set here, not taken from the checkout, whose modes follow
+# the umask of whoever made it.
+install(DIRECTORY examples/ DESTINATION ${checkbook_doc_dir}/examples
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+        PATTERN CHECK.EXE
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # A stripped installation (the package, `cmake --install --strip`) also
 # loses the compilers' .comment notes, as Debian strips. Deferred to the end

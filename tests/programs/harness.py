@@ -8,6 +8,10 @@ import unittest
 BIN = os.environ.get("CHECKBOOK_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "release")
 
+# Off only when the build left prn2pdf out on purpose (CHECKBOOK_PRN2PDF=OFF):
+# its tests are then skipped, saying so.
+PRN2PDF_BUILT = os.environ.get("CHECKBOOK_PRN2PDF", "1") != "0"
+
 CRLF = b"\r\n"
 
 # The exit status after a fatal error report (the standard or the short one).

@@ -245,6 +245,7 @@ class CupsQueues(Scratch):
         if "PROCESSED CHECKS ON FILE" in text:
             self.assertEqual("".join("".join(lines).split()), "".join("".join(wanted).split()))
 
+    @unittest.skipUnless(harness.PRN2PDF_BUILT, "prn2pdf is not built here (CHECKBOOK_PRN2PDF=OFF)")
     def test_prn2pdf_prints_the_listing_into_a_queue_with_its_text(self):
         before = self.cups.jobs()
         shutil.copy(os.path.join(EXAMPLES, "check.dat"), self.dir)

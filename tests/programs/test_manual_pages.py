@@ -1,7 +1,8 @@
-"""The manual pages of man/: mandoc's lint finds nothing in them, and man
-lays them out without hyphenating a word: a line may end in a hyphen only
-where the page itself has one (the texts the programs show are quoted byte
-for byte)."""
+"""The manual pages of man/, as the build makes them (dated from the
+changelog and compressed) or, with CHECKBOOK_BIN=/usr/bin, as installed:
+mandoc's lint finds nothing in them, and man lays them out without
+hyphenating a word: a line may end in a hyphen only where the page itself
+has one (the texts the programs show are quoted byte for byte)."""
 import glob
 import os
 import re
@@ -9,17 +10,28 @@ import shutil
 import subprocess
 import unittest
 
+import harness
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-PAGES = sorted(glob.glob(os.path.join(SOURCE, "man", "*.[1-9]")))
+SOURCES = sorted(glob.glob(os.path.join(SOURCE, "man", "*.[1-9]")))
+if not harness.PRN2PDF_BUILT:
+    SOURCES = [page for page in SOURCES if not os.path.basename(page).startswith("prn2pdf.")]
+MAN_DIR = ("/usr/share/man" if os.path.abspath(harness.BIN) == "/usr/bin"
+           else os.path.join(os.path.abspath(harness.BIN), "man"))
+# Each page's source beside the page that is read.
+PAGES = [(source, os.path.join(MAN_DIR, "man" + source[-1], os.path.basename(source) + ".gz"))
+         for source in SOURCES]
 
 
 class ManualPages(unittest.TestCase):
     def test_there_are_pages(self):
-        self.assertIn(os.path.join(SOURCE, "man", "KORVAT.1"), PAGES)
+        self.assertIn(os.path.join(SOURCE, "man", "KORVAT.1"), SOURCES)
+        for _, page in PAGES:
+            self.assertTrue(os.path.exists(page), page)
 
     @unittest.skipIf(shutil.which("mandoc") is None, "mandoc is not installed here")
     def test_mandoc_lint_reports_nothing(self):
-        for page in PAGES:
+        for _, page in PAGES:
             with self.subTest(page=os.path.basename(page)):
                 result = subprocess.run(["mandoc", "-Tlint", page], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, timeout=60)
@@ -31,8 +43,8 @@ class ManualPages(unittest.TestCase):
         # In the C locale man hyphenates (in C.UTF-8 it does not).
         env = {k: v for k, v in os.environ.items() if not k.startswith(("MAN", "LC_", "LANG"))}
         env["LC_ALL"] = "C"
-        for page in PAGES:
-            with open(page, encoding="utf-8") as f:
+        for source_page, page in PAGES:
+            with open(source_page, encoding="utf-8") as f:
                 # The words as the page spells them: escapes of hyphens and
                 # fonts undone.
                 source = re.sub(r"\\f[BIRP]|\\%", "", f.read().replace("\\-", "-"))

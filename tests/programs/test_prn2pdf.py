@@ -22,6 +22,8 @@ MISSING = [tool for tool in ("pdftotext", "pdfinfo", "pdffonts", "pdftoppm") if 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 if not os.path.exists(FONT):
     MISSING.append("fonts-dejavu-core")
+if not harness.PRN2PDF_BUILT:
+    MISSING.insert(0, "prn2pdf, left out of this build (CHECKBOOK_PRN2PDF=OFF)")
 
 # Byte inputs against the text pdftotext -layout gives back (each line's
 # trailing blanks dropped, pages joined by a form feed) and the page count.
