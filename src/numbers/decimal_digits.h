@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -81,6 +82,23 @@ inline constexpr auto digit_pairs = [] {
 // at least `min_count` of them (with leading zeros), and returns where they
 // start. Zero with a `min_count` of 0 writes nothing.
 char* put_decimal_before(char* end, std::uint64_t value, std::size_t min_count);
+
+// The same for a value below 2^32, inline: two digits at a time.
+inline char* put_small_decimal_before(char* end, std::uint32_t value, std::size_t min_count) {
+  char* start = end;
+  for (; value >= 100; value /= 100) {
+    start -= 2;
+    std::memcpy(start, &digit_pairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    start -= 2;
+    std::memcpy(start, &digit_pairs[2 * value], 2);
+  } else if (value != 0) {
+    *--start = static_cast<char>('0' + value);
+  }
+  while (static_cast<std::size_t>(end - start) < min_count) *--start = '0';
+  return start;
+}
 
 // The first 16 decimal digits of a single's magnitude as one integer:
 // magnitude = 0.d1d2...d16 * 10^point. Zero is 0 with point 1, as the digit 0.

@@ -1,5 +1,6 @@
 #include "numbers/free_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,11 @@
 namespace cb::numbers {
 
 void append_free(float value, std::string& out) {
+  FreeText room;
+  out.append(write_free(value, room));
+}
+
+std::string_view write_free(float value, FreeText& room) {
   const float magnitude = value < 0 ? -value : value;
   if (magnitude >= 1 && magnitude < 1e7f) [[likely]] {
     // Digits before the point, and the decimals that make seven digits.
@@ -22,27 +28,29 @@ void append_free(float value, std::string& out) {
     std::uint32_t digits = 0;
     // A carry to 10^7 takes an eighth digit: the general way.
     if (scaled_units(value, decimals, 10'000'000, digits) && digits < 10'000'000) {
-      const std::uint64_t scale = exact_powers_of_ten[static_cast<std::size_t>(decimals)];
-      std::uint64_t fraction = digits % scale;
+      const auto scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
+      std::uint32_t fraction = digits % scale;
       int places = decimals;
       while (places > 0 && fraction % 10 == 0) {
         fraction /= 10;
         --places;
       }
-      std::array<char, 16> text;
-      char* const end = text.data() + text.size();
+      char* const end = room.data() + room.size();
       char* start = end;
       if (places > 0) {
-        start = put_decimal_before(start, fraction, static_cast<std::size_t>(places));
+        start = put_small_decimal_before(start, fraction, static_cast<std::size_t>(places));
         *--start = '.';
       }
-      start = put_decimal_before(start, digits / scale, 1);
+      start = put_small_decimal_before(start, digits / scale, 1);
       *--start = value < 0 ? '-' : ' ';
-      out.append(start, end);
-      return;
+      return {start, static_cast<std::size_t>(end - start)};
     }
   }
-  append_free_from_digits(value, out);
+  std::string text;
+  append_free_from_digits(value, text);
+  const std::size_t count = std::min(text.size(), room.size());
+  std::copy_n(text.data(), count, room.data());
+  return {room.data(), count};
 }
 
 void append_free_from_digits(float value, std::string& out) {

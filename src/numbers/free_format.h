@@ -1,7 +1,9 @@
 // Numbers written without a picture.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace cb::numbers {
 
@@ -14,5 +16,9 @@ std::string format_free(float value);
 // digits, as append_free_from_digits.
 void append_free(float value, std::string& out);
 void append_free_from_digits(float value, std::string& out);
+// The same text in room of its own (the longest has 13 bytes), without a
+// string: the view is of `room`.
+using FreeText = std::array<char, 16>;
+std::string_view write_free(float value, FreeText& room);
 
 }  // namespace cb::numbers

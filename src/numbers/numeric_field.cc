@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace cb::numbers {
@@ -242,27 +241,13 @@ bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
   char* start = at + layout.width;
   if (layout.trailing_sign) *--start = sign;
   if (layout.point) {
-    std::uint32_t fraction = units - whole * layout.scale;
-    for (int i = layout.decimals; i >= 2; i -= 2, fraction /= 100) {
-      start -= 2;
-      std::memcpy(start, &digit_pairs[2 * (fraction % 100)], 2);
-    }
-    if (layout.decimals % 2 != 0) *--start = static_cast<char>('0' + fraction);
+    start = put_small_decimal_before(start, units - whole * layout.scale, static_cast<std::size_t>(layout.decimals));
     *--start = '.';
   }
-  if (whole == 0) {
-    if (room > 0) *--start = '0';  // the leading zero
-  } else {
-    for (; whole >= 100; whole /= 100) {
-      start -= 2;
-      std::memcpy(start, &digit_pairs[2 * (whole % 100)], 2);
-    }
-    if (whole >= 10) {
-      start -= 2;
-      std::memcpy(start, &digit_pairs[2 * whole], 2);
-    } else {
-      *--start = static_cast<char>('0' + whole);
-    }
+  if (whole != 0) {
+    start = put_small_decimal_before(start, whole, 0);
+  } else if (room > 0) {
+    *--start = '0';  // the leading zero
   }
   if (layout.dollar) *--start = '$';
   if (sign != ' ' && !layout.trailing_sign) *--start = sign;

@@ -1,5 +1,8 @@
 #include "output/print_request.h"
 
+#include <algorithm>
+#include <array>
+
 #include "numbers/free_format.h"
 
 namespace cb::output {
@@ -21,11 +24,15 @@ void PrintRequest::number_item(Output& out, float value, bool ends_line) {
       picture_.write_number(value, [&out](std::string_view run) { out.put(run); });
     }
   } else {
-    item_.clear();
-    numbers::append_free(value, item_);
-    item_ += ' ';
-    if (needs_line_end(out.fit_width(), out.fit_column(), item_.size())) out.line_end();
-    out.put(item_);
+    // The number and its trailing blank.
+    std::array<char, sizeof(numbers::FreeText) + 1> item;
+    numbers::FreeText text;
+    const std::string_view number = numbers::write_free(value, text);
+    std::copy(number.begin(), number.end(), item.begin());
+    item[number.size()] = ' ';
+    const std::string_view whole(item.data(), number.size() + 1);
+    if (needs_line_end(out.fit_width(), out.fit_column(), whole.size())) out.line_end();
+    out.put(whole);
   }
   if (ends_line) finish_line(out);
 }

@@ -126,7 +126,6 @@ class PrintRequest {
   PrinterChannel* printer_ = nullptr;  // null: the screen
   numbers::Picture picture_;          // its text is reused from request to request
   bool picture_active_ = false;       // until the request ends
-  std::string item_;                  // a number's text, reused
 };
 
 }  // namespace cb::output

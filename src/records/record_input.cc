@@ -44,36 +44,51 @@ bool RecordInput::at_end() {
   return false;
 }
 
-// Memory that runs out while a field's text is collected is the reader's
-// own shortage; anywhere else it stays "Out of memory".
 void RecordInput::begin_record() {
   state_->buffer.hold_record();
   state_->in_record = true;
   state_->record_fields_used = 0;
 }
 
-std::string_view RecordInput::read_text() {
-  if (std::string_view text; take_text_in_place(state_->buffer, text)) return text;
+namespace {
+
+// Memory that runs out while a field's text is collected is the reader's
+// own shortage; anywhere else it stays "Out of memory".
+template <typename Scan>
+void collect(Scan scan) {
   try {
-    Field* field = &state_->field;
-    if (state_->in_record) {
-      if (state_->record_fields_used == state_->record_fields.size()) state_->record_fields.emplace_back();
-      field = &state_->record_fields[state_->record_fields_used++];
-    }
-    scan_field(state_->buffer, ScanMode::text, *field);
-    return text_value(*field);
+    scan();
   } catch (const std::bad_alloc&) {
     errors::raise_fatal_error(errors::out_of_string_space);
   }
 }
 
+}  // namespace
+
+std::string_view RecordInput::read_text() {
+  if (std::string_view text; take_text_in_place(state_->buffer, text)) [[likely]] return text;
+  return read_text_by_scan();
+}
+
+std::string_view RecordInput::read_text_by_scan() {
+  Field* field = &state_->field;
+  collect([&] {
+    if (state_->in_record) {
+      if (state_->record_fields_used == state_->record_fields.size()) state_->record_fields.emplace_back();
+      field = &state_->record_fields[state_->record_fields_used++];
+    }
+    scan_field(state_->buffer, ScanMode::text, *field);
+  });
+  return text_value(*field);
+}
+
 float RecordInput::read_single() {
-  if (const PlainDecimal plain = take_plain_number(state_->buffer); plain.length > 0) return plain.value;
-  try {
-    scan_field(state_->buffer, ScanMode::number, state_->field);
-  } catch (const std::bad_alloc&) {
-    errors::raise_fatal_error(errors::out_of_string_space);
-  }
+  if (const PlainDecimal plain = take_plain_number(state_->buffer); plain.length > 0) [[likely]] return plain.value;
+  return read_single_by_scan();
+}
+
+float RecordInput::read_single_by_scan() {
+  collect([&] { scan_field(state_->buffer, ScanMode::number, state_->field); });
   return number_value(state_->field.bytes);
 }
 

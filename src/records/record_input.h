@@ -47,6 +47,10 @@ class RecordInput {
   void close();
 
  private:
+  // The fields that are not taken where they lie: the full scan.
+  std::string_view read_text_by_scan();
+  float read_single_by_scan();
+
   // ... owned by the reader's implementation.
   struct State;
   std::unique_ptr<State> state_;
