@@ -70,8 +70,8 @@ def wait_for(predicate, timeout=10.0, interval=0.02):
 
 
 # The numbers of the calls a test looks for in /proc/PID/syscall.
-_SYSCALLS = {"x86_64": {"read": 0, "openat": 257},
-             "aarch64": {"read": 63, "openat": 56}}.get(platform.machine(), {})
+_SYSCALLS = {"x86_64": {"read": 0, "openat": 257, "poll": 7, "ppoll": 271},
+             "aarch64": {"read": 63, "openat": 56, "ppoll": 73}}.get(platform.machine(), {})
 
 
 def sleeps_in(pid, call, first=None):
@@ -101,6 +101,12 @@ def sleeps_reading(pid, fd=0):
     and none are there. At the key pause this is the pause waiting for its
     key, with every key typed before it already dropped."""
     return sleeps_in(pid, "read", fd)
+
+
+def sleeps_polling(pid):
+    """True while the process sleeps in poll() or ppoll(), whatever it
+    waits for (their first argument is a list, not one descriptor)."""
+    return sleeps_in(pid, "poll") or sleeps_in(pid, "ppoll")
 
 
 def input_queued(fd):
@@ -297,8 +303,10 @@ class PtyProgram:
     leave the query unanswered."""
 
     def __init__(self, argv, cwd, env, rows=25, columns=80, cursor=(1, 1),
-                 stdin_tty=True, stdout_tty=True):
+                 stdin_tty=True, stdout_tty=True, non_blocking=False):
         self.master, self.slave = os.openpty()
+        # The flag belongs to the open terminal, which the program shares.
+        os.set_blocking(self.slave, not non_blocking)
         _set_window_size(self.slave, rows, columns)
         self.modes_before = termios.tcgetattr(self.slave)
         self.stty_before = stty_of(self.slave)
@@ -378,11 +386,13 @@ class PtyProgram:
     def running(self):
         return self.proc.poll() is None
 
-    def wait_for_the_pause(self, timeout=20.0):
+    def wait_for_the_pause(self, timeout=20.0, polling=False):
         """Reads output until the program sleeps reading its terminal (the
-        key pause waits); False when it ended or the time ran out first."""
+        key pause waits), or with `polling` sleeps in poll (a terminal left
+        non-blocking); False when it ended or the time ran out first."""
         deadline = time.monotonic() + timeout
-        while not sleeps_reading(self.pid):
+        waits = sleeps_polling if polling else sleeps_reading
+        while not waits(self.pid):
             if not self.running() or time.monotonic() > deadline:
                 return False
             self.pump(0.005)
@@ -408,7 +418,10 @@ class PtyProgram:
         try:
             data = b""
             while True:
-                chunk = os.read(self.slave, 4096)
+                try:
+                    chunk = os.read(self.slave, 4096)
+                except BlockingIOError:  # a terminal left non-blocking
+                    chunk = b""
                 if not chunk:
                     return data
                 data += chunk

@@ -184,6 +184,21 @@ class ConsoleReports(Scratch):
                 self.assertEqual(run.text(), text + b"\r\n")
                 self.assert_given_back(run)
 
+    def test_pause_on_a_terminal_left_non_blocking(self):
+        # A caller may leave the open terminal non-blocking (the flag is
+        # shared by all who have it open): the pause still waits for its
+        # key, and the flag stays as the caller left it.
+        run = self.start("KORVAT", non_blocking=True)
+        self.assertTrue(run.read_until(PROMPT), run.output)
+        self.assertTrue(run.wait_for_the_pause(polling=True), "the pause did not wait for a key")
+        text = run.text()
+        run.send(b"\x1b[A")
+        self.assertEqual(run.wait(5), REPORT_EXIT)
+        self.assertEqual(run.text(), text + b"\r\n", "the key was echoed")
+        self.assertEqual(run.pending_input(), b"", "part of the key is left for the shell")
+        self.assertFalse(os.get_blocking(run.slave), "the terminal's flag was changed")
+        self.assert_given_back(run)
+
     def test_cursor_query_left_unanswered(self):
         # A terminal that does not answer the cursor query: the report and
         # the pause still come, the question asked once.

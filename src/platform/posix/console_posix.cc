@@ -128,7 +128,18 @@ void wait_for_hang_up_signal() {
 std::optional<unsigned char> read_byte(int fd) {
   unsigned char byte = 0;
   bool interrupted = false;
-  const ssize_t n = retry_after_signal([&] { return ::read(fd, &byte, 1); }, &interrupted);
+  const ssize_t n = retry_after_signal(
+      [&]() -> ssize_t {
+        // A terminal left non-blocking by whoever shares it: its key is
+        // waited for in poll.
+        for (;;) {
+          const ssize_t got = ::read(fd, &byte, 1);
+          if (got != -1 || errno != EAGAIN) return got;
+          pollfd in{fd, POLLIN, 0};
+          if (::poll(&in, 1, -1) == -1) return -1;
+        }
+      },
+      &interrupted);
   if (n == 1) return byte;
   if (!interrupted && (n == 0 || errno == EIO)) wait_for_hang_up_signal();
   return std::nullopt;
