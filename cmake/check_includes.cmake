@@ -6,7 +6,9 @@
 #    <unistd.h> or <sys/stat.h>; the C++ library's names have neither)
 #    outside the system layers, except in the unit tests beside the code;
 #  - prn2pdf including anything of the listings, or the listings anything
-#    of prn2pdf.
+#    of prn2pdf;
+#  - a test for _WIN32 outside src/programs and platform/windows: the build
+#    picks the platform, the services never ask.
 # Run as: cmake -DSOURCE_DIR=<top> -P check_includes.cmake
 # numbers and records stand side by side: neither includes the other.
 set(rank_bytes -1)
@@ -25,6 +27,12 @@ list(SORT sources)
 set(faults "")
 foreach(source ${sources})
   string(REGEX MATCH "^[a-z_0-9]+" folder ${source})
+  if(NOT source MATCHES "^(programs|platform/windows)/")
+    file(STRINGS ${SOURCE_DIR}/src/${source} windows_tests REGEX "_WIN32")
+    foreach(line ${windows_tests})
+      list(APPEND faults "${source}: ${line} (only src/programs and platform/windows ask for Windows)")
+    endforeach()
+  endif()
   file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line ${includes})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" included "${line}")

@@ -66,5 +66,11 @@ expect(prn2pdf_listing fails "prn2pdf/paper.cc: bytes/bytes.h (prn2pdf and the l
 plant(listing_prn2pdf output/channel.h "#include \"prn2pdf/paper.h\"")
 expect(listing_prn2pdf fails "output/channel.h: prn2pdf/paper.h (prn2pdf and the listings")
 
+plant(windows_test output/channel.h "#ifdef _WIN32")
+expect(windows_test fails "output/channel.h: #ifdef _WIN32 (only src/programs and platform/windows")
+
+plant(windows_test_in_programs programs/main.cc "#if defined(_WIN32)")
+expect(windows_test_in_programs passes "")
+
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "every planted violation fails the include check")

@@ -16,6 +16,7 @@ constexpr ErrorCode open_input_error(SysError e) {
     case SysError::access: return path_file_access_error;
     case SysError::too_many_files: return too_many_files;
     case SysError::name_too_long: return bad_file_name;
+    case SysError::not_ready: return device_unavailable;
     default: return file_not_found;
   }
 }
@@ -41,6 +42,7 @@ constexpr ErrorCode open_program_error(SysError e) {
     case SysError::access: return path_file_access_error;
     case SysError::too_many_files: return too_many_files;
     case SysError::name_too_long: return bad_file_name;
+    case SysError::not_ready: return device_unavailable;
     default: return file_not_found;
   }
 }

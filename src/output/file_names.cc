@@ -66,6 +66,8 @@ void check_component(std::string_view component) {
 std::string look_up(platform::FileSystem& files, const std::string& folder, const std::string& written,
                     bool is_file) {
   const std::string upper_spelling = upper_cased(written);
+  // A missing folder is then the open's own "Path not found".
+  if (files.finds_names_without_case()) return upper_spelling;
   if (files.exists(joined(folder, upper_spelling))) return upper_spelling;
   if (written != upper_spelling && files.exists(joined(folder, written))) return written;
   std::vector<std::string> names;
@@ -95,21 +97,41 @@ void split_into(std::string_view text, bool system_path, std::vector<std::string
   }
 }
 
+// The length of a directory's root: "" of "/home", "C:" of "C:/DATA",
+// "//server/share" of a network folder; ".." never climbs above it.
+std::size_t root_length(std::string_view directory) {
+  if (directory.starts_with("//")) {
+    std::size_t end = directory.find('/', 2);
+    if (end != std::string_view::npos) end = directory.find('/', end + 1);
+    return end == std::string_view::npos ? directory.size() : end;
+  }
+  const std::size_t slash = directory.find('/');
+  return slash == std::string_view::npos ? directory.size() : slash;
+}
+
 }  // namespace
 
 std::string resolve_file_name(platform::FileSystem& files, std::string_view name) {
-  // No drive letters here: a name that picks a drive picks one that is not.
+  // A drive letter picks the drive; a system without drives has none of them.
+  std::optional<char> drive;
   if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') {
-    errors::raise_fatal_error(errors::device_unavailable);
+    drive = upper(name[0]);
+    name.remove_prefix(2);
   }
 
+  std::string root;
   std::vector<Component> path;
-  if (name.empty() || !is_separator(name.front())) {
-    const std::optional<std::string> working_directory = files.current_directory();
-    if (!working_directory) errors::raise_fatal_error(errors::device_unavailable);
-    std::vector<std::string> parts;
-    split_into(*working_directory, true, parts);
-    for (std::string& part : parts) path.push_back({std::move(part), false});
+  const bool relative = name.empty() || !is_separator(name.front());
+  if (relative || drive) {
+    const std::optional<std::string> directory = files.current_directory(drive);
+    if (!directory) errors::raise_fatal_error(errors::device_unavailable);
+    const std::size_t root_end = root_length(*directory);
+    root = directory->substr(0, root_end);
+    if (relative) {
+      std::vector<std::string> parts;
+      split_into(std::string_view(*directory).substr(root_end), true, parts);
+      for (std::string& part : parts) path.push_back({std::move(part), false});
+    }
   }
 
   std::vector<std::string> parts;
@@ -125,7 +147,7 @@ std::string resolve_file_name(platform::FileSystem& files, std::string_view name
     path.push_back({std::move(part), true});
   }
 
-  std::string resolved = "/";
+  std::string resolved = root + "/";
   for (std::size_t i = 0; i < path.size(); ++i) {
     const Component& component = path[i];
     const bool is_file = i + 1 == path.size();

@@ -133,6 +133,66 @@ TEST(ResolveWorkingDirectory, UnreadableIsDeviceUnavailableForRelativeNamesOnly)
   EXPECT_EQ(resolve_file_name(files, "/data/check.dat"), "/data/CHECK.DAT");
 }
 
+// A system with drive letters that finds names without regard to case:
+// the name is resolved against the drive's own current directory, and
+// nothing is listed or looked up.
+struct DriveCase {
+  const char* label;
+  std::string name;
+  std::string resolved;  // empty when `error` is raised
+  errors::ErrorCode error = 0;
+};
+
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.label; }
+
+class ResolveWithDrives : public testing::TestWithParam<DriveCase> {};
+
+TEST_P(ResolveWithDrives, GivesThePathToOpenOrTheMessage) {
+  const DriveCase& c = GetParam();
+  FakeFileSystem files("C:/Users/ann");
+  files.set_finds_names_without_case(true);
+  files.set_drive_directory('C', "C:/Users/ann");
+  files.set_drive_directory('A', "A:/");
+  files.set_drive_directory('D', "D:/OLD/DATA");
+  files.set_drive_directory('N', "//server/share/books");
+  std::string resolved;
+  errors::ErrorCode error = 0;
+  try {
+    resolved = resolve_file_name(files, c.name);
+  } catch (const errors::FatalError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(resolved, c.resolved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, ResolveWithDrives,
+    testing::Values(DriveCase{"current_drive", "check.dat", "C:/Users/ann/CHECK.DAT"},
+                    DriveCase{"absolute_on_the_current_drive", "\\data\\check.dat", "/DATA/CHECK.DAT"},
+                    DriveCase{"drive_and_absolute_path", "a:\\data\\check.dat", "A:/DATA/CHECK.DAT"},
+                    DriveCase{"drive_relative", "d:check.dat", "D:/OLD/DATA/CHECK.DAT"},
+                    DriveCase{"drive_relative_up", "D:..\\check.dat", "D:/OLD/CHECK.DAT"},
+                    DriveCase{"up_to_the_drive_root", "d:..\\..\\check.dat", "D:/CHECK.DAT"},
+                    DriveCase{"above_the_drive_root", "D:..\\..\\..\\check.dat", "", errors::bad_file_name},
+                    DriveCase{"above_the_drive_root_absolute", "A:\\..\\check.dat", "", errors::bad_file_name},
+                    DriveCase{"network_folder", "n:..\\check.dat", "//server/share/CHECK.DAT"},
+                    DriveCase{"above_the_share", "n:..\\..\\check.dat", "", errors::bad_file_name},
+                    DriveCase{"missing_drive", "Q:\\CHECK.DAT", "", errors::device_unavailable},
+                    DriveCase{"missing_drive_relative", "q:check.dat", "", errors::device_unavailable},
+                    DriveCase{"missing_folder_left_to_the_open", "old\\check.dat", "C:/Users/ann/OLD/CHECK.DAT"},
+                    DriveCase{"forbidden_byte", "c:a+b", "", errors::bad_file_name},
+                    DriveCase{"second_colon", "c:a:b", "", errors::bad_file_name}),
+    [](const testing::TestParamInfo<DriveCase>& param_info) { return std::string(param_info.param.label); });
+
+TEST(ResolveWithDrives, LooksNothingUp) {
+  FakeFileSystem files("C:/work");
+  files.set_finds_names_without_case(true);
+  files.fail_list("C:/work", SysError::name_too_long);
+  EXPECT_EQ(resolve_file_name(files, "sub/check.dat"), "C:/work/SUB/CHECK.DAT");
+  EXPECT_TRUE(files.open_attempts().empty());
+}
+
 TEST(ResolveFolders, AFolderThatCannotBeListedStillServesItsExactNames) {
   FakeFileSystem files("/work");
   files.add_file("/work/CHECK.DAT", "");

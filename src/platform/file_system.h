@@ -48,9 +48,15 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The working directory as an absolute '/'-separated path, or nothing when
-  // it cannot be read.
-  virtual std::optional<std::string> current_directory() = 0;
+  // The current directory of `drive` ('A' to 'Z'), or of the current drive
+  // when none is given, as an absolute '/'-separated path that starts with
+  // its root: "/home/x" on a system without drives, "C:/DATA" or
+  // "//server/share/DATA" on one with them. Nothing when it cannot be read,
+  // or the drive is not there (on a system without drives, never).
+  virtual std::optional<std::string> current_directory(std::optional<char> drive) = 0;
+  // The system finds a name without regard to case by itself: the
+  // upper-cased spelling is the one to open, and no folder is searched.
+  virtual bool finds_names_without_case() const = 0;
   // Whether something exists under that exact path (not following a final link is not required).
   virtual bool exists(const std::string& path) = 0;
   // The names in a folder, "." and ".." left out, in any order.

@@ -15,8 +15,8 @@
 namespace cb::platform {
 
 enum class PrinterKind : std::uint8_t {
-  device,  // a character device: printer, serial line, pseudo-terminal
-  file,    // a regular file or a FIFO, written at its end
+  device,  // a character device: printer, serial line, pseudo-terminal, a port
+  file,    // a regular file or a FIFO, written at its end; a raw print job
   pipe,    // the standard input of a spooler command
 };
 

@@ -14,7 +14,8 @@ enum class SysError : std::uint8_t {
   access,           // access denied, is a directory, not permitted
   lock,             // sharing or lock conflict
   too_many_files,   // no free handle, in the process or the system
-  name_too_long,
+  name_too_long,    // or a name the system refuses as malformed
+  not_ready,        // the drive or device is not ready (no medium, no such unit)
   no_space,         // disk or device full (ENOSPC)
   quota,            // EDQUOT
   file_too_large,   // EFBIG: the file-size limit reached

@@ -225,7 +225,20 @@ std::size_t FakeFileSystem::open_handles() const {
                                                 [](const auto& h) { return !h->closed && !h->dropped_open; }));
 }
 
-std::optional<std::string> FakeFileSystem::current_directory() { return working_directory_; }
+std::optional<std::string> FakeFileSystem::current_directory(std::optional<char> drive) {
+  if (!drive) return working_directory_;
+  const auto it = drive_directories_.find(*drive);
+  if (it == drive_directories_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeFileSystem::set_drive_directory(char drive, std::optional<std::string> path) {
+  if (path) {
+    drive_directories_[drive] = std::move(*path);
+  } else {
+    drive_directories_.erase(drive);
+  }
+}
 
 bool FakeFileSystem::exists(const std::string& path) { return find(normalise(path)) != nullptr; }
 

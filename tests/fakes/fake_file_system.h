@@ -67,6 +67,11 @@ class FakeFileSystem : public FileSystem {
 
   // Nothing: the working directory cannot be read.
   void set_current_directory(std::optional<std::string> path);
+  // A system with drives: the current directory of `drive` ("C:/DATA");
+  // nothing: no such drive. Drives are asked for only; files stay under "/".
+  void set_drive_directory(char drive, std::optional<std::string> path);
+  // The system finds names without regard to case: no folder is listed.
+  void set_finds_names_without_case(bool on) { finds_names_without_case_ = on; }
   void add_folder(std::string_view path);
   // Adds or replaces a regular file; returns its faults to configure.
   FileFaults& add_file(std::string_view path, std::string_view bytes);
@@ -89,7 +94,8 @@ class FakeFileSystem : public FileSystem {
   // Every open_for_reading call, refused ones included, with its path.
   const std::vector<std::string>& open_attempts() const { return open_attempts_; }
 
-  std::optional<std::string> current_directory() override;
+  std::optional<std::string> current_directory(std::optional<char> drive) override;
+  bool finds_names_without_case() const override { return finds_names_without_case_; }
   bool exists(const std::string& path) override;
   SysError list_directory(const std::string& path, std::vector<std::string>& names) override;
   SysError open_for_reading(const std::string& path, std::unique_ptr<InputFile>& file) override;
@@ -104,6 +110,8 @@ class FakeFileSystem : public FileSystem {
   struct Entry;  // opaque: one folder, file or device
 
  private:
+  std::map<char, std::string> drive_directories_;
+  bool finds_names_without_case_ = false;
   std::shared_ptr<Entry> find(const std::string& normalised) const;
   std::shared_ptr<Entry> add_entry(std::string_view path, int kind);
   // The refusal for a path whose folders are not all folders, or none.

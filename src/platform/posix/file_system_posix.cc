@@ -147,7 +147,9 @@ struct DirCloser {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::optional<std::string> current_directory() override {
+  std::optional<std::string> current_directory(std::optional<char> drive) override {
+    // No drives here: a name that picks one picks one that is not there.
+    if (drive) return std::nullopt;
     // getcwd with no buffer grows it as needed, so a deep directory is no error.
     char* raw = ::getcwd(nullptr, 0);
     if (raw == nullptr) return std::nullopt;
@@ -157,6 +159,9 @@ class PosixFileSystem final : public FileSystem {
     if (path.empty() || path.front() != '/') return std::nullopt;
     return path;
   }
+
+  // Upper and lower case are different names here.
+  bool finds_names_without_case() const override { return false; }
 
   bool exists(const std::string& path) override {
     if (!usable_path(path)) return false;

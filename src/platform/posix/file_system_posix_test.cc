@@ -56,7 +56,13 @@ class FileSystemTest : public ::testing::Test {
 
 TEST_F(FileSystemTest, CurrentDirectoryIsTheWorkingDirectory) {
   ASSERT_EQ(::chdir(scratch_.c_str()), 0);
-  EXPECT_EQ(files_->current_directory(), scratch_);
+  EXPECT_EQ(files_->current_directory(std::nullopt), scratch_);
+}
+
+TEST_F(FileSystemTest, NoDriveIsThere) {
+  ASSERT_EQ(::chdir(scratch_.c_str()), 0);
+  for (const char drive : {'A', 'C', 'Z'}) EXPECT_EQ(files_->current_directory(drive), std::nullopt) << drive;
+  EXPECT_FALSE(files_->finds_names_without_case());
 }
 
 TEST_F(FileSystemTest, DeepWorkingDirectoryIsNoError) {
@@ -69,7 +75,7 @@ TEST_F(FileSystemTest, DeepWorkingDirectoryIsNoError) {
     ASSERT_EQ(::chdir(level.c_str()), 0);
     expected += "/" + level;
   }
-  EXPECT_EQ(files_->current_directory(), expected);
+  EXPECT_EQ(files_->current_directory(std::nullopt), expected);
   for (int i = 0; i < levels; ++i) {
     ASSERT_EQ(::chdir(".."), 0);
     ASSERT_EQ(::rmdir(level.c_str()), 0);
@@ -81,7 +87,7 @@ TEST_F(FileSystemTest, RemovedWorkingDirectoryCannotBeRead) {
   ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(::chdir(gone.c_str()), 0);
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
-  EXPECT_EQ(files_->current_directory(), std::nullopt);
+  EXPECT_EQ(files_->current_directory(std::nullopt), std::nullopt);
 }
 
 TEST_F(FileSystemTest, ExistsTellsWhatIsThere) {
