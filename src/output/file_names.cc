@@ -115,7 +115,7 @@ std::string resolve_file_name(platform::FileSystem& files, std::string_view name
   // A drive letter picks the drive; a system without drives has none of them.
   std::optional<char> drive;
   if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') {
-    drive = upper(name[0]);
+    drive = bytes::ascii_upper(name[0]);
     name.remove_prefix(2);
   }
 

@@ -5,7 +5,7 @@ import unittest
 
 import expected as ex
 from expected import CRLF, Check, Number, sample_check
-from harness import REPORT_EXIT, Scratch, program
+from harness import REPORT_EXIT, WINDOWS, Scratch, program
 from listing_cases import ListingCases
 
 
@@ -157,6 +157,7 @@ class TestAgainstKorvat(Scratch):
 
 
 
+@unittest.skipIf(WINDOWS, "Linux: a folder deeper than the system's path limit (Windows keeps its own limit)")
 class DeepWorkingDirectory(Scratch):
     """A working directory deeper than the system's path limit is no error:
     the record file and CHECK.EXE are still found and used."""
@@ -189,6 +190,7 @@ class DeepWorkingDirectory(Scratch):
         self.assertIn(b" AMOUNT    $12.50 \r\n", self.read("printer.out"))
 
 
+@unittest.skipIf(WINDOWS, "Linux: a closed standard output whose number the printer's file would get")
 class ClosedStandardOutput(Scratch):
     """With standard output closed the printer must not inherit its number:
     the screen text and a report never end up in the listing."""

@@ -255,7 +255,17 @@ PrinterPorts::OpenResult open_path(const std::wstring& name, bool device_only) {
     if (type == FILE_TYPE_PIPE && !device_only) {
       return {std::make_unique<HandlePrinter>(PrinterKind::file, std::move(handle), std::nullopt), SysError::none};
     }
-    if (type != FILE_TYPE_DISK || device_only) return refused(SysError::no_device);
+    // A port the system maps to a file (a capture file, as Wine's
+    // dosdevices link does) is printed to as a file.
+    if (type == FILE_TYPE_DISK && device_only) {
+      // Written at its end, as every printer file.
+      if (::SetFilePointerEx(handle.get(), LARGE_INTEGER{}, nullptr, FILE_END) == 0) {
+        return refused(open_error(::GetLastError()));
+      }
+      const std::optional<FileIdentity> identity = identity_of(handle.get());
+      return {std::make_unique<HandlePrinter>(PrinterKind::file, std::move(handle), identity), SysError::none};
+    }
+    if (type != FILE_TYPE_DISK) return refused(SysError::no_device);
     handle.reset();
   } else if (device_only) {
     return refused(open_error(::GetLastError()));

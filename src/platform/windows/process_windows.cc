@@ -79,6 +79,12 @@ class WindowsProcess final : public Process {
                          &started) == 0) {
       const DWORD error = ::GetLastError();
       pass_events_on(false);
+      // The file is there (the checks read it): what is missing is the
+      // loader it needs, as for a 16-bit program without its subsystem.
+      if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+          ::GetFileAttributesW(program->c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return SysError::bad_format;
+      }
       return start_error(error);
     }
     ::CloseHandle(started.hThread);
