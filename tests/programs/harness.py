@@ -26,7 +26,7 @@ REPORT_EXIT = 1
 
 def program(name):
     """Absolute path of a built program: KORVAT, TEST or MELDUN."""
-    return os.path.abspath(os.path.join(BIN, name + (".exe" if WINDOWS else "")))
+    return os.path.abspath(os.path.join(BIN, name + (".EXE" if WINDOWS else "")))
 
 
 def command(name, args=()):

@@ -1,32 +1,104 @@
 // Stands in for the register program CHECK.EXE in the Windows build's
 // tests: writes its arguments to check.ran (one a line), its working folder
 // to check.cwd and the variable CHECK_PROBE to check.env, then ends with the
-// status in CHECK_STATUS (0 when unset).
+// status in CHECK_STATUS (0 when unset). With CHECK_WAIT_FOR set it first
+// touches check.waiting and waits until that file is there, deaf to Ctrl+C
+// but noting it in check.ctrl_c.
 //
-// With the arguments --copy-input FILE it is a printer command instead:
-// its standard input appended to FILE, then the same status.
+// Other roles, by the first argument:
+//   --copy-input FILE      a printer command: standard input appended to FILE,
+//                          then the same status; deaf to Ctrl+C, so that it
+//                          takes what the listing writes after one.
+//   --copy-slowly FILE     the same, reading a little at a time.
+//   --run FILE PROGRAM...  starts PROGRAM in this console, waits for it and
+//                          writes its exit status to FILE: a Windows caller
+//                          that sees the whole 32-bit status. It outlives a
+//                          Ctrl+C by a handler of its own, which the program
+//                          does not inherit.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
-#include <direct.h>
+#include <string>
+
+namespace {
+
+int chosen_status() {
+  const char* status = std::getenv("CHECK_STATUS");
+  return status != nullptr ? std::atoi(status) : 0;
+}
+
+BOOL WINAPI stay(DWORD) { return TRUE; }
+
+void touch(const char* name) {
+  if (std::FILE* f = std::fopen(name, "wb")) std::fclose(f);
+}
+
+BOOL WINAPI note_ctrl_c(DWORD) {
+  touch("check.ctrl_c");
+  return TRUE;
+}
+
+void wait_for(const char* name) {
+  ::SetConsoleCtrlHandler(note_ctrl_c, TRUE);
+  touch("check.waiting");
+  while (::GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) ::Sleep(20);
+}
+
+int copy_input(const char* name, bool slowly) {
+  ::SetConsoleCtrlHandler(stay, TRUE);
+  _setmode(_fileno(stdin), _O_BINARY);
+  std::FILE* out = std::fopen(name, "ab");
+  if (out == nullptr) return 2;
+  char buffer[4096];
+  const std::size_t step = slowly ? 1024 : sizeof buffer;
+  for (;;) {
+    const std::size_t count = std::fread(buffer, 1, step, stdin);
+    if (count == 0) break;
+    std::fwrite(buffer, 1, count, out);
+    std::fflush(out);
+    if (slowly) ::Sleep(10);
+  }
+  std::fclose(out);
+  return chosen_status();
+}
+
+int run(const char* note, int argc, char** argv) {
+  ::SetConsoleCtrlHandler(stay, TRUE);
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) line += ' ';
+    line += '"';
+    line += argv[i];
+    line += '"';
+  }
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &started) == 0) {
+    return 2;
+  }
+  ::WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(started.hProcess, &status);
+  if (std::FILE* out = std::fopen(note, "wb")) {
+    std::fprintf(out, "%lu\n", static_cast<unsigned long>(status));
+    std::fclose(out);
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const char* status = std::getenv("CHECK_STATUS");
-  if (argc == 3 && std::strcmp(argv[1], "--copy-input") == 0) {
-    _setmode(_fileno(stdin), _O_BINARY);
-    std::FILE* out = std::fopen(argv[2], "ab");
-    if (out == nullptr) return 2;
-    char buffer[4096];
-    for (;;) {
-      const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
-      if (count == 0) break;
-      std::fwrite(buffer, 1, count, out);
-    }
-    std::fclose(out);
-    return status != nullptr ? std::atoi(status) : 0;
-  }
+  if (argc == 3 && std::strcmp(argv[1], "--copy-input") == 0) return copy_input(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "--copy-slowly") == 0) return copy_input(argv[2], true);
+  if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return run(argv[2], argc - 3, argv + 3);
+  if (const char* go = std::getenv("CHECK_WAIT_FOR")) wait_for(go);
   if (std::FILE* ran = std::fopen("check.ran", "wb")) {
     for (int i = 1; i < argc; ++i) std::fprintf(ran, "%s\n", argv[i]);
     std::fclose(ran);
@@ -44,5 +116,5 @@ int main(int argc, char** argv) {
       std::fclose(env);
     }
   }
-  return status != nullptr ? std::atoi(status) : 0;
+  return chosen_status();
 }

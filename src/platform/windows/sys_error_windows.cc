@@ -47,7 +47,8 @@ SysError write_error(DWORD error) noexcept {
     case ERROR_WRITE_PROTECT: return SysError::read_only;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return SysError::lock;
-    default: return SysError::io;
+    // "Device I/O error" on every kind: on Linux io from a port is a fault.
+    default: return SysError::other;
   }
 }
 
