@@ -104,6 +104,46 @@ class Names(WindowsCase):
         self.assert_handed_over(result)
 
 
+class Reports(WindowsCase):
+    """Reports that come from Windows' own refusals, at their steps."""
+
+    def assert_report_at(self, result, message, step, status_shown):
+        self.assert_report(result, message, status_shown=status_shown)
+        self.assertIn(b" at address 1000:%04X\r\n" % step, result.stdout)
+
+    def test_a_record_file_that_is_a_folder(self):
+        self.install_check()
+        os.mkdir(self.path("check.dat"))
+        self.assert_report_at(self.run_program(self.program), "Path/File access error", 2, False)
+
+    def test_a_record_file_another_program_holds_without_sharing(self):
+        self.write("check.dat", ex.check_file(self.checks))
+        self.install_check()
+        shutil.copy(CHECK_STAND_IN, self.path("tool.exe"))
+        holder = subprocess.Popen([*EMULATOR, "tool.exe", "--hold", "check.dat"], cwd=self.dir,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait, 60)
+        self.addCleanup(self.write, "check.dat.release", b"")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.path("check.dat.held")), timeout=30))
+        result = self.run_program(self.program)
+        self.assert_report_at(result, "Permission denied", 2, False)
+        self.assertEqual(self.read("printer.out"), b"")
+
+    def test_check_exe_that_is_a_folder(self):
+        self.write("check.dat", ex.check_file(self.checks))
+        os.mkdir(self.path("CHECK.EXE"))
+        result = self.run_program(self.program)
+        self.assert_printed(ex.check_listing(self.checks))
+        self.assert_report_at(result, "Path/File access error", 0x38, True)
+
+    def test_check_exe_too_short_to_be_a_program(self):
+        self.write("check.dat", ex.check_file(self.checks))
+        self.write("CHECK.EXE", b"MZ" + bytes(20))
+        result = self.run_program(self.program)
+        self.assert_printed(ex.check_listing(self.checks))
+        self.assert_report_at(result, "File not found", 0x38, True)
+
+
 class HandOver(WindowsCase):
 
     def test_check_gets_the_arguments_folder_and_environment_and_its_status_is_the_end(self):

@@ -10,6 +10,8 @@
 //                          then the same status; deaf to Ctrl+C, so that it
 //                          takes what the listing writes after one.
 //   --copy-slowly FILE     the same, reading a little at a time.
+//   --hold FILE            opens FILE sharing nothing, touches FILE.held,
+//                          and keeps it until FILE.release is there.
 //   --run FILE PROGRAM...  starts PROGRAM in this console, waits for it and
 //                          writes its exit status to FILE: a Windows caller
 //                          that sees the whole 32-bit status. It outlives a
@@ -67,6 +69,15 @@ int copy_input(const char* name, bool slowly) {
   return chosen_status();
 }
 
+int hold(const std::string& name) {
+  HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  touch((name + ".held").c_str());
+  while (::GetFileAttributesA((name + ".release").c_str()) == INVALID_FILE_ATTRIBUTES) ::Sleep(20);
+  ::CloseHandle(file);
+  return 0;
+}
+
 int run(const char* note, int argc, char** argv) {
   ::SetConsoleCtrlHandler(stay, TRUE);
   std::string line;
@@ -97,6 +108,7 @@ int run(const char* note, int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--copy-input") == 0) return copy_input(argv[2], false);
   if (argc == 3 && std::strcmp(argv[1], "--copy-slowly") == 0) return copy_input(argv[2], true);
+  if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) return hold(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return run(argv[2], argc - 3, argv + 3);
   if (const char* go = std::getenv("CHECK_WAIT_FOR")) wait_for(go);
   if (std::FILE* ran = std::fopen("check.ran", "wb")) {
