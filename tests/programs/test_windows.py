@@ -63,6 +63,14 @@ class PrinterDestinations(WindowsCase):
         self.assert_printed(ex.check_listing(self.checks), name="spooled.prn")
         self.assert_report(result, "Device fault")
 
+    def test_a_command_writes_its_messages_where_the_listing_writes(self):
+        command = self.copy_command("spooled.prn") + " & echo spooled by the test"
+        result = self.listing_run(env={"LPT1": command})
+        self.assert_printed(ex.check_listing(self.checks), name="spooled.prn")
+        self.assertIn(b"spooled by the test", result.stdout)
+        self.assertTrue(result.stdout.startswith(self.status + CRLF), result.stdout)
+        self.assertTrue(os.path.exists(self.path("check.ran")))
+
     def dosdevice(self, target):
         """Points the prefix's LPT1 at `target` for this test."""
         link = os.path.join(EMULATOR[1], "dosdevices", "lpt1")

@@ -231,10 +231,9 @@ PrinterPorts::OpenResult open_pipe(std::string_view command) {
   std::wstring line = L"cmd.exe /c " + *text;
   STARTUPINFOW start{};
   start.cb = sizeof(start);
-  start.dwFlags = STARTF_USESTDHANDLES;
+  // Its messages go where the listing's go; its input is the pipe.
+  pass_standard_handles(start);
   start.hStdInput = reader.get();
-  start.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
   if (::CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
                        &started) == 0) {

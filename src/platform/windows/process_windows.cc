@@ -58,16 +58,7 @@ class WindowsProcess final : public Process {
     // The child takes our standard handles, whatever they are.
     STARTUPINFOW start{};
     start.cb = sizeof(start);
-    start.dwFlags = STARTF_USESTDHANDLES;
-    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-      const HANDLE handle = ::GetStdHandle(which);
-      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-      }
-    }
-    start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    pass_standard_handles(start);
     PROCESS_INFORMATION started{};
     // From here a Ctrl+C is the other program's: it decides, we wait.
     pass_events_on(true);

@@ -36,6 +36,19 @@ std::optional<std::string> from_system(std::wstring_view text, bool separators) 
   return bytes;
 }
 
+void pass_standard_handles(STARTUPINFOW& start) {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+  }
+  start.dwFlags |= STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+}
+
 std::optional<FileIdentity> identity_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;

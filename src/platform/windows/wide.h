@@ -24,6 +24,10 @@ std::optional<std::string> from_system(std::wstring_view text, bool separators =
 // cannot tell.
 std::optional<FileIdentity> identity_of(HANDLE handle);
 
+// The standard handles made inheritable and named in `start`, so that a
+// program started with it writes where this one writes.
+void pass_standard_handles(STARTUPINFOW& start);
+
 // A handle closed once, on every way out.
 class Handle {
  public:
