@@ -1,16 +1,12 @@
 #include "prn2pdf/fonts.h"
 
-#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
-#include FT_MODULE_H
-#include FT_SYSTEM_H
 
 #include <strings.h>
 
-#include <cstdlib>
 
 
 #include "prn2pdf/failure.h"
@@ -49,26 +45,16 @@ std::string string_of(FcPattern* pattern, const char* object, int n = 0) {
 
 struct Fonts::Font {
   FT_Face ft_face = nullptr;
-  cairo_font_face_t* face = nullptr;
   std::string file;
+  int index = 0;
+  unsigned synthesize = 0;
+  std::uint16_t base = 0;
   ~Font() {
-    // cairo may hold the face in its caches beyond this: the FreeType face
-    // is released with cairo's last reference (user data below).
-    if (face) cairo_font_face_destroy(face);
+    if (ft_face) FT_Done_Face(ft_face);
   }
 };
 
 namespace {
-
-// The FreeType library's allocator: the C library's.
-FT_MemoryRec_ memory = {
-    nullptr,
-    [](FT_Memory, long size) -> void* { return std::malloc(static_cast<std::size_t>(size)); },
-    [](FT_Memory, void* block) { std::free(block); },
-    [](FT_Memory, long, long size, void* block) -> void* {
-      return std::realloc(block, static_cast<std::size_t>(size));
-    },
-};
 
 // What fontconfig made of a pattern: the best font for it.
 struct Match {
@@ -147,11 +133,7 @@ void Fonts::open_main() {
   if (pattern_.empty()) throw Failure("--font needs a font name");
   if (!FcInit()) throw Failure("fontconfig cannot start");
   FT_Library library = nullptr;
-  // FT_Init_FreeType's memory manager would outlive a library that ends
-  // with the last face cairo keeps: this one is never freed.
-  if (FT_New_Library(&memory, &library) != 0) throw Failure("FreeType cannot start");
-  FT_Add_Default_Modules(library);
-  FT_Set_Default_Properties(library);
+  if (FT_Init_FreeType(&library) != 0) throw Failure("FreeType cannot start");
   library_ = library;
   const Match m = match(pattern_);
   open(m.file, m.index);
@@ -174,25 +156,22 @@ void Fonts::open_main() {
 
 Fonts::~Fonts() { release(); }
 
-void Fonts::end_libraries() {
-  // cairo's caches drop their faces first, and with the last one the
-  // FreeType library goes; then fontconfig's data.
-  cairo_debug_reset_static_data();
-  FcFini();
-}
+void Fonts::end_libraries() { FcFini(); }
 
 void Fonts::release() {
   fonts_.clear();
-  // The faces that cairo still caches hold the library too (open()): it
-  // ends with the last of them. fontconfig's and cairo's own caches are
-  // left to end_libraries().
-  if (library_) FT_Done_Library(ft(library_));
+  if (library_) FT_Done_FreeType(ft(library_));
   library_ = nullptr;
 }
 
 const std::string& Fonts::file() const { return fonts_[0]->file; }
 
-cairo_font_face_t* Fonts::face(std::uint16_t font) const { return fonts_[font]->face; }
+void* Fonts::ft_face(std::uint16_t font) const { return fonts_[font]->ft_face; }
+const std::string& Fonts::file(std::uint16_t font) const { return fonts_[font]->file; }
+int Fonts::face_index(std::uint16_t font) const { return fonts_[font]->index; }
+std::uint16_t Fonts::drawn_from(std::uint16_t font) const { return fonts_[font]->base; }
+bool Fonts::emboldened(std::uint16_t font) const { return fonts_[font]->synthesize & 1; }
+bool Fonts::slanted(std::uint16_t font) const { return fonts_[font]->synthesize & 2; }
 
 std::size_t Fonts::font_count() const { return fonts_.size(); }
 
@@ -201,32 +180,19 @@ std::uint16_t Fonts::open(const std::string& file, int index) {
   if (const auto it = by_file_.find(key); it != by_file_.end()) return it->second;
   FT_Face face = nullptr;
   if (FT_New_Face(ft(library_), file.c_str(), index, &face) != 0) throw Failure("font file " + file + ": cannot be read");
-  const std::uint16_t number = add(face, file, 0);
+  const auto number = static_cast<std::uint16_t>(fonts_.size());
+  add(face, file, index, 0, number);
   by_file_.emplace(key, number);
   return number;
 }
 
-std::uint16_t Fonts::add(void* ft_face, const std::string& file, unsigned synthesize) {
-  const FT_Face face = static_cast<FT_Face>(ft_face);
+std::uint16_t Fonts::add(void* ft_face, const std::string& file, int index, unsigned synthesize, std::uint16_t base) {
   auto font = std::make_unique<Font>();
-  font->ft_face = face;
+  font->ft_face = static_cast<FT_Face>(ft_face);
   font->file = file;
-  font->face = cairo_ft_font_face_create_for_ft_face(face, 0);
-  static const cairo_user_data_key_t key_ft{};
-  // cairo's last reference ends the face and its hold on the library.
-  FT_Reference_Library(ft(library_));
-  if (cairo_font_face_status(font->face) != CAIRO_STATUS_SUCCESS ||
-      cairo_font_face_set_user_data(font->face, &key_ft, face, [](void* f) {
-        const FT_Face done = static_cast<FT_Face>(f);
-        const FT_Library library = done->glyph->library;
-        FT_Done_Face(done);
-        FT_Done_Library(library);
-      }) != CAIRO_STATUS_SUCCESS) {
-    FT_Done_Face(face);
-    FT_Done_Library(ft(library_));
-    throw Failure("font file " + file + ": cairo cannot use it");
-  }
-  if (synthesize != 0) cairo_ft_font_face_set_synthesize(font->face, synthesize);
+  font->index = index;
+  font->synthesize = synthesize;
+  font->base = base;
   const auto number = static_cast<std::uint16_t>(fonts_.size());
   fonts_.push_back(std::move(font));
   return number;
@@ -285,8 +251,7 @@ std::uint16_t Fonts::open_styled(std::uint8_t style) {
   synthetic_[style] = true;
   FT_Face main = fonts_[0]->ft_face;
   FT_Reference_Face(main);
-  return add(main, fonts_[0]->file,
-             (bold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (italic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0));
+  return add(main, fonts_[0]->file, fonts_[0]->index, (bold ? 1u : 0u) | (italic ? 2u : 0u), 0);
 }
 
 FontGlyph Fonts::glyph(char32_t code, std::uint8_t style, bool& missing) {

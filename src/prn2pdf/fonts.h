@@ -1,10 +1,8 @@
 // The fonts a listing is printed in: one found through fontconfig for the
 // user's pattern, opened with FreeType, and, for a character it lacks,
-// another font that has it. Each is a cairo font face, so that cairo embeds
-// a subset of it with a map back to Unicode.
+// another font that has it; its bold and italic faces, or the main face
+// to be drawn emboldened or slanted.
 #pragma once
-
-#include <cairo.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,9 +21,9 @@ struct FontGlyph {
 
 class Fonts {
  public:
-  // Gives back what cairo and fontconfig keep for the whole process. Only
-  // at the very end, when no object of theirs is alive any more: main
-  // calls it after the run, never a destructor.
+  // Gives back what fontconfig keeps for the whole process. Only at the
+  // very end, when no object of its is alive any more: main calls it after
+  // the run, never a destructor.
   static void end_libraries();
 
   // Finds and opens the main font, the one fontconfig gives for the
@@ -46,8 +44,17 @@ class Fonts {
   // when fontconfig has one of the same family, else from the main face
   // emboldened or slanted; a fallback font's characters stay plain.
   FontGlyph glyph(char32_t code, std::uint8_t style, bool& missing);
-  cairo_font_face_t* face(std::uint16_t font) const;
   std::size_t font_count() const;
+  // A font's FreeType face (an FT_Face), its file and face index, for the
+  // metrics and the embedded subset.
+  void* ft_face(std::uint16_t font) const;
+  const std::string& file(std::uint16_t font) const;
+  int face_index(std::uint16_t font) const;
+  // For a face that is the main face drawn bold or slanted: the font whose
+  // glyphs it draws (0), and how; else the font itself, and neither.
+  std::uint16_t drawn_from(std::uint16_t font) const;
+  bool emboldened(std::uint16_t font) const;
+  bool slanted(std::uint16_t font) const;
   // The main font's advance and ascender over its height (ascender plus
   // descender), both per em.
   double advance_per_em() const { return advance_per_em_; }
@@ -68,9 +75,9 @@ class Fonts {
   void release();  // everything, also after a failed start
   FontGlyph lookup(char32_t code, bool& missing);
   std::uint16_t open(const std::string& file, int index);
-  // A cairo face for a FreeType face, whose reference it takes, drawn
-  // with cairo's synthesis flags (bold, oblique) when not 0.
-  std::uint16_t add(void* ft_face, const std::string& file, unsigned synthesize);  // an FT_Face
+  // A FreeType face (an FT_Face), whose reference it takes; `synthesize`:
+  // 1 emboldened, 2 slanted, drawn from font `base`.
+  std::uint16_t add(void* ft_face, const std::string& file, int index, unsigned synthesize, std::uint16_t base);
   std::uint16_t fallback_for(char32_t code);
 
   void* library_ = nullptr;  // FT_Library

@@ -1,11 +1,10 @@
-// The renderer: the paper model's strikes drawn on the pages of cairo's
-// PDF surface, each page shown as soon as it ends so that memory stays
-// flat. A page's glyphs are gathered font by font and drawn with one
-// cairo_show_text_glyphs call each: cairo's cost is mostly per call.
+// The renderer: the paper model's strikes written as the text operators of
+// PDF pages, each page's content stream compressed and written as soon as
+// the page ends, so that memory stays flat; at the end a subset of each
+// font used is embedded (HarfBuzz's subsetter) with a map back to Unicode.
 #pragma once
 
-#include <cairo.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "prn2pdf/fonts.h"
 #include "prn2pdf/paper.h"
 #include "prn2pdf/paper_size.h"
+#include "prn2pdf/pdf_file.h"
 
 namespace cb::prn2pdf {
 
@@ -39,8 +39,7 @@ Placement place(const Sheet& sheet, const Layout& layout, double above = 0, doub
 class PdfPages : public PageSink {
  public:
   // Lays the form out as place() says. The PDF goes to `out`, with `title`
-  // (UTF-8) in its metadata. Throws Failure when cairo cannot start a
-  // surface.
+  // (UTF-8) in its metadata. Throws Failure when zlib cannot start.
   PdfPages(const Sheet& sheet, const Layout& layout, Fonts& fonts, Destination& out, const std::string& title);
   ~PdfPages() override;
   PdfPages(const PdfPages&) = delete;
@@ -48,60 +47,78 @@ class PdfPages : public PageSink {
 
   // The first pass's blanks between glyphs are drawn too, as spaces: a
   // reader that takes the text back (pdftotext, a search, a copy) gets the
-  // blanks of the line exactly.
-  // Bold and italic come from the fonts' faces for them, underlines are
-  // drawn as rules, and a pitch other than 10 characters an inch is the
-  // glyph scaled across.
+  // blanks of the line exactly. Bold and italic come from the fonts' faces
+  // for them (or the main face stroked or slanted), underlines are drawn
+  // as rules, and a pitch other than 10 characters an inch is the glyph
+  // scaled across.
   void strike(int y, int pass, std::span<const Struck> glyphs) override;
-  // Shows the page; throws Failure when a write or cairo has failed.
+  // Writes the page; throws Failure when a write has failed.
   void end_page() override;
-  // Ends the document; throws Failure as end_page.
+  // Embeds the fonts' subsets and ends the document; throws Failure as
+  // end_page, or when a font cannot be subset.
   void finish();
 
   // The first character that no font had, or 0.
   char32_t first_missing() const { return first_missing_; }
 
  private:
+  // What of a font the pages use: by glyph index, the character it stands
+  // for (0: unused) and its advance in thousandths of an em (-1: not known
+  // yet).
+  struct Used {
+    std::vector<char32_t> code;
+    std::vector<std::int32_t> width;
+    bool any = false;
+  };
+  // A run of glyphs drawn with one text operator: same font, pitch and
+  // manner, each glyph where the last one ends.
+  struct Run {
+    std::uint16_t font = 0;  // the embedded font
+    bool stroked = false;
+    bool slanted = false;
+    std::uint16_t advance = 0;
+    std::int32_t width = 0;
+    std::uint32_t x = 0;     // where the run starts
+    std::uint32_t end = 0;   // where the next glyph of it would stand
+    double baseline = 0;
+    std::string hex;         // the glyph indices
+  };
+
+  std::int32_t width_of(std::uint16_t font, std::uint32_t index);
+  void flush_run();
+  void write_rule();  // the underline being made, if any
+  void embed(std::uint16_t font, std::uint32_t type0);
   void check();
-  struct Batch;
-  void draw();  // the gathered glyphs, a call a font and pitch
-  cairo_scaled_font_t* scaled(std::uint16_t font, std::uint16_t advance);
-  Batch& batch_for(std::uint16_t font, std::uint16_t advance);
 
   Fonts& fonts_;
   Destination& out_;
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
-  struct Scaled {
-    std::uint16_t font;
-    std::uint16_t advance;
-    cairo_scaled_font_t* scaled;
-  };
-  std::vector<Scaled> scaled_;  // made when first used
-  double cell_width_ = 7.2;
-  double line_height_ = 12;
-  double baseline_ = 9.6;  // from the top of a line
+  PdfFile file_;
+  bool finished_ = false;
+  double sheet_width_ = 0;
+  double sheet_height_ = 0;
+  std::string page_start_;  // every content stream's first operators
   double em_ = 12;
-  char32_t first_missing_ = 0;
-  // The glyphs gathered for one call, with their text.
-  struct Batch {
-    std::uint16_t font = 0;
-    std::uint16_t advance = 0;
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-    std::string utf8;
-  };
-  // Glyphs gathered at most before they are drawn: a page of 66 by 80, and
-  // a bound for a page overstruck without end.
-  static constexpr std::size_t max_batched = 16384;
-  std::vector<Batch> batches_;  // by font and pitch
-  struct Rule {
-    double x, y, width;
-  };
-  std::vector<Rule> underlines_;  // gathered with the glyphs
+  double baseline_ = 9.6;  // from the top of a line
   double underline_below_ = 1;
   double underline_thickness_ = 0.6;
-  std::size_t batched_ = 0;
+  char32_t first_missing_ = 0;
+  std::uint32_t catalog_ = 0;
+  std::uint32_t pages_root_ = 0;
+  std::uint32_t resources_ = 0;
+  std::uint32_t info_ = 0;
+  std::string title_;
+  std::vector<std::uint32_t> pages_;  // the page objects, in turn
+  std::vector<Used> used_;            // by font number
+  // The page being made: its text operators, its underlines, and the text
+  // state its stream is in.
+  std::string content_;
+  std::string rules_;
+  double rule_start_x_ = 0;
+  double rule_end_x_ = -1;
+  double rule_y_ = 0;
+  int current_font_ = -1;
+  bool current_stroked_ = false;
+  Run run_;
   std::vector<Struck> spaced_;  // a first pass with its blanks
 };
 

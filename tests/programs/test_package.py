@@ -317,11 +317,12 @@ class DebianPackages(unittest.TestCase):
         depends = self.field("checkbook-listings", "Depends")
         for library in ("libc6", "libstdc++6"):
             self.assertIn(library, depends)
-        self.assertNotRegex(depends, r"libcairo|libx|libfontconfig|libfreetype|libpaper|fonts-")
+        self.assertNotRegex(depends, r"libcairo|libx|libfontconfig|libfreetype|libharfbuzz|libpaper|fonts-")
         suggests = [s.strip() for s in self.field("checkbook-listings", "Suggests").split(",")]
         self.assertLessEqual({"prn2pdf", "cups-client"}, set(suggests))
         depends = self.field("prn2pdf", "Depends")
-        for library in ("libc6", "libcairo2", "libfontconfig1", "libfreetype6", "libpaper1", "fonts-dejavu-core"):
+        for library in ("libc6", "libfontconfig1", "libfreetype6", "libharfbuzz-subset0", "zlib1g", "libpaper1",
+                        "fonts-dejavu-core"):
             self.assertIn(library, depends)
 
 

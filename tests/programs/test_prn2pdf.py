@@ -110,6 +110,15 @@ def on_pages(listing, columns=80, lines=66):
     return "\f".join("\n".join(line.rstrip() for line in page).strip("\n") for page in pages)
 
 
+def check_structure(test, pdf_path):
+    """qpdf reads the file as sound PDF: objects, streams, cross-references."""
+    if shutil.which("qpdf") is None:
+        return
+    result = subprocess.run(["qpdf", "--check", pdf_path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=120)
+    test.assertEqual(result.returncode, 0, result.stdout.decode())
+
+
 def page_count(pdf_path):
     out = subprocess.run(["pdfinfo", pdf_path], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
     return int(re.search(r"^Pages:\s+(\d+)", out, re.M).group(1))
@@ -126,7 +135,8 @@ class Prn2pdf(Scratch):
     def to_pdf(self, data, args=(), name="out.pdf"):
         result = self.prn2pdf(args, data)
         self.assertEqual(result.returncode, 0, result.stderr)
-        return self.write(name, result.stdout), result
+        check_structure(self, self.write(name, result.stdout))
+        return self.path(name), result
 
     def entries(self):
         return sorted(os.listdir(self.dir))
@@ -457,7 +467,8 @@ class ControlCodesOnThePage(Scratch):
         result = subprocess.run([PRN2PDF, *args], input=data, cwd=self.dir, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=dict(os.environ, PAPERSIZE="a4"), timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
-        return self.write("codes.pdf", result.stdout), result.stderr
+        check_structure(self, self.write("codes.pdf", result.stdout))
+        return self.path("codes.pdf"), result.stderr
 
     def test_each_code_is_honoured_and_none_of_its_bytes_printed(self):
         for what, data, text, fonts, pages in CODES:
@@ -856,9 +867,8 @@ class Memory(Scratch):
             ("endless overstrike", (overstrike * (size // len(overstrike) + 1))[:size]),
             ("endless overstrike by CR", (by_cr * (size // len(by_cr) + 1))[:size]),
             ("no line end", b"0123456789" * (1_000_000 // scale)),
-            # A page each: cairo keeps some bytes a page to the end, so the
-            # count is held well below 1 MB here (see the closing note).
-            ("form feeds", b"\x0c" * (100_000 // scale)),
+            # A million blank pages.
+            ("form feeds", b"\x0c" * (1_000_000 // scale)),
             ("random bytes", rnd.randbytes(10_000_000 // scale)),
         ]
 
@@ -878,6 +888,8 @@ class Memory(Scratch):
                 if measured:
                     self.assertLess(int(self.read("peak").split()[-1]), self.LIMIT_KIB, "peak KiB")
                 self.assertGreaterEqual(page_count(self.path("hostile.pdf")), 1)
+                if what != "form feeds":  # qpdf takes half a minute over a million pages
+                    check_structure(self, self.path("hostile.pdf"))
                 os.remove(self.path("hostile.pdf"))
 
 
@@ -940,7 +952,7 @@ class ListingToPdf(Scratch):
                 needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
                 self.assertTrue(needed)
                 for library in needed:
-                    self.assertNotRegex(library, r"cairo|fontconfig|freetype|paper|pixman|png")
+                    self.assertNotRegex(library, r"cairo|fontconfig|freetype|harfbuzz|libz\.|paper|pixman|png")
 
 
 if __name__ == "__main__":
