@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """prn2pdf against CUPS's own text filter, in one run: KORVAT lists a large
-check.dat to a printer file, and the same bytes go through prn2pdf and
-through cups-filters' texttopdf (run on its own, as CUPS runs it), each to a
-PDF file; beside them the I/O floor (cat copying the listing). Prints the
-times, the ratio of the two, the peak memory at 20,000 and at 200,000
-checks (it must not grow with the listing), the pages and the PDF sizes.
+check.dat to a printer file, and the same bytes go through prn2pdf, through
+cups-filters' texttopdf (run on its own, as CUPS runs it, without a PPD and
+with the CUPS test's PPD) and, when installed, through enscript | ps2pdf,
+each to a PDF file; beside them the I/O floor (cat copying the listing).
+Prints the times, prn2pdf's ratio to each, the peak memory at 20,000 and at
+200,000 checks (it must not grow with the listing), the pages and the PDF
+sizes.
 
     python3 bench/prn2pdf_bench.py [--bin build/release] [--checks 200000]
 """
@@ -43,9 +45,15 @@ def commands(folder):
     # the queue's PPD and the charset of the bytes in its environment.
     texttopdf = "CHARSET=utf-8 PPD=%s CUPS_DATADIR=/usr/share/cups %s 1 user checks 1 '' checks.prn" % (
         os.path.join(folder, "queue.ppd"), TEXTTOPDF)
-    return {"prn2pdf": "%s checks.prn > prn2pdf.pdf" % prn2pdf,
-            "texttopdf": "%s > texttopdf.pdf 2> texttopdf.log" % texttopdf,
-            "cat": "cat checks.prn > copy.prn"}
+    bare = "CHARSET=utf-8 CUPS_DATADIR=/usr/share/cups %s 1 user checks 1 '' checks.prn" % TEXTTOPDF
+    run = {"prn2pdf": "%s checks.prn > prn2pdf.pdf" % prn2pdf,
+           "texttopdf": "%s > texttopdf.pdf 2> texttopdf.log" % bare,
+           "texttopdf+PPD": "%s > texttopdf-ppd.pdf 2> texttopdf-ppd.log" % texttopdf,
+           "cat": "cat checks.prn > copy.prn"}
+    if shutil.which("enscript") and shutil.which("ps2pdf"):
+        # Code page 437 is enscript's "ibmpc".
+        run["enscript|ps2pdf"] = "enscript -q -B -X ibmpc -p - checks.prn | ps2pdf - enscript.pdf"
+    return run
 
 
 def peak_kib(command, folder):
@@ -72,26 +80,25 @@ def main():
     work = tempfile.mkdtemp(prefix="prn2pdf-bench-")
     try:
         print("best of %d interleaved rounds; peak resident memory by GNU time" % RUNS)
-        print("%8s %10s %9s %9s %9s %8s %9s %9s %7s %11s %11s" % (
-            "checks", "listing", "prn2pdf", "texttopdf", "ratio", "cat", "peak KiB", "peak KiB", "pages",
-            "PDF bytes", "PDF bytes"))
-        print("%8s %10s %9s %9s %9s %8s %9s %9s %7s %11s %11s" % (
-            "", "bytes", "s", "s", "", "s", "prn2pdf", "texttopdf", "", "prn2pdf", "texttopdf"))
         for checks in (SMALL, ARGS.checks):
             folder = listing(work, checks)
             with open(os.path.join(folder, "queue.ppd"), "w") as f:
                 f.write(PDF_PPD)
             run = commands(folder)
-            names = ("prn2pdf", "texttopdf", "cat")
-            best = listing_bench.best_of_rounds([run[n] for n in names], folder, dict(os.environ))
-            seconds = dict(zip(names, best))
-            peaks = {n: peak_kib(run[n], folder) for n in ("prn2pdf", "texttopdf")}
-            print("%8d %10d %9.2f %9.2f %8.2fx %8.3f %9d %9d %7d %11d %11d" % (
-                checks, os.path.getsize(os.path.join(folder, "checks.prn")), seconds["prn2pdf"],
-                seconds["texttopdf"], seconds["prn2pdf"] / seconds["texttopdf"], seconds["cat"],
-                peaks["prn2pdf"], peaks["texttopdf"], pages(os.path.join(folder, "prn2pdf.pdf")),
-                os.path.getsize(os.path.join(folder, "prn2pdf.pdf")),
-                os.path.getsize(os.path.join(folder, "texttopdf.pdf"))))
+            names = list(run)
+            seconds = dict(zip(names, listing_bench.best_of_rounds([run[n] for n in names], folder,
+                                                                   dict(os.environ))))
+            peers = [n for n in names if n not in ("prn2pdf", "cat")]
+            outputs = {"prn2pdf": "prn2pdf.pdf", "texttopdf": "texttopdf.pdf", "texttopdf+PPD": "texttopdf-ppd.pdf",
+                       "enscript|ps2pdf": "enscript.pdf"}
+            print("\n%d checks, a listing of %d bytes; cat copies it in %.3f s" % (
+                checks, os.path.getsize(os.path.join(folder, "checks.prn")), seconds["cat"]))
+            print("%-16s %8s %9s %10s %7s %12s" % ("", "s", "prn2pdf/", "peak KiB", "pages", "PDF bytes"))
+            for name in ["prn2pdf"] + peers:
+                pdf = os.path.join(folder, outputs[name])
+                print("%-16s %8.2f %8.2fx %10d %7d %12d" % (
+                    name, seconds[name], seconds["prn2pdf"] / seconds[name], peak_kib(run[name], folder),
+                    pages(pdf), os.path.getsize(pdf)))
             shutil.rmtree(folder)
     finally:
         shutil.rmtree(work, ignore_errors=True)
