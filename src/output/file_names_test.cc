@@ -24,6 +24,20 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
+// The path a name resolves to, or (resolved empty) the error it raises.
+void expect_resolution(FakeFileSystem& files, const std::string& name, const std::string& resolved,
+                       errors::ErrorCode error) {
+  std::string path;
+  errors::ErrorCode raised = 0;
+  try {
+    path = resolve_file_name(files, name);
+  } catch (const errors::FatalError& e) {
+    raised = e.code;
+  }
+  EXPECT_EQ(raised, error);
+  EXPECT_EQ(path, resolved);
+}
+
 class Resolve : public testing::TestWithParam<NameCase> {};
 
 TEST_P(Resolve, GivesThePathToOpenOrTheMessage) {
@@ -36,15 +50,7 @@ TEST_P(Resolve, GivesThePathToOpenOrTheMessage) {
       files.add_file(entry, "");
     }
   }
-  std::string resolved;
-  errors::ErrorCode error = 0;
-  try {
-    resolved = resolve_file_name(files, c.name);
-  } catch (const errors::FatalError& e) {
-    error = e.code;
-  }
-  EXPECT_EQ(error, c.error);
-  EXPECT_EQ(resolved, c.resolved);
+  expect_resolution(files, c.name, c.resolved, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,15 +161,7 @@ TEST_P(ResolveWithDrives, GivesThePathToOpenOrTheMessage) {
   files.set_drive_directory('A', "A:/");
   files.set_drive_directory('D', "D:/OLD/DATA");
   files.set_drive_directory('N', "//server/share/books");
-  std::string resolved;
-  errors::ErrorCode error = 0;
-  try {
-    resolved = resolve_file_name(files, c.name);
-  } catch (const errors::FatalError& e) {
-    error = e.code;
-  }
-  EXPECT_EQ(error, c.error);
-  EXPECT_EQ(resolved, c.resolved);
+  expect_resolution(files, c.name, c.resolved, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
