@@ -9,7 +9,8 @@
 //   --copy-input FILE      a printer command: standard input appended to FILE,
 //                          then the same status; deaf to Ctrl+C, so that it
 //                          takes what the listing writes after one.
-//   --copy-slowly FILE     the same, reading a little at a time.
+//   --copy-slowly FILE     the same, 4 KiB each 10 ms: slower than a listing,
+//                          fast enough for the second of patience.
 //   --hold FILE            opens FILE sharing nothing, touches FILE.held,
 //                          and keeps it until FILE.release is there.
 //   --run FILE PROGRAM...  starts PROGRAM in this console, waits for it and
@@ -57,7 +58,7 @@ int copy_input(const char* name, bool slowly) {
   std::FILE* out = std::fopen(name, "ab");
   if (out == nullptr) return 2;
   char buffer[4096];
-  const std::size_t step = slowly ? 1024 : sizeof buffer;
+  const std::size_t step = slowly ? 4096 : sizeof buffer;
   for (;;) {
     const std::size_t count = std::fread(buffer, 1, step, stdin);
     if (count == 0) break;
