@@ -56,6 +56,33 @@ struct Fonts::Font {
 
 namespace {
 
+// The outlines the PDF embeds: TrueType, and CFF in OpenType.
+bool embeddable(FcPattern* font) {
+  const std::string format = string_of(font, FC_FONTFORMAT);
+  return format == "TrueType" || format == "CFF";
+}
+
+// fontconfig's best font for a pattern, or when that is a Type 1 file the
+// next best of the same family that the PDF can embed (the same fonts are
+// often installed in both forms).
+FcPattern* best_embeddable(FcPattern* wanted) {
+  FcResult result = FcResultNoMatch;
+  FcPattern* best = FcFontMatch(nullptr, wanted, &result);
+  if (!best || embeddable(best)) return best;
+  FcFontSet* sorted = FcFontSort(nullptr, wanted, FcFalse, nullptr, &result);
+  const std::string family = string_of(best, FC_FAMILY);
+  for (int i = 0; sorted && i < sorted->nfont; ++i) {
+    FcPattern* font = sorted->fonts[i];
+    if (embeddable(font) && string_of(font, FC_FAMILY) == family) {
+      FcPatternDestroy(best);
+      best = FcFontRenderPrepare(nullptr, wanted, font);
+      break;
+    }
+  }
+  if (sorted) FcFontSetDestroy(sorted);
+  return best;
+}
+
 // What fontconfig made of a pattern: the best font for it.
 struct Match {
   std::string file;
@@ -71,8 +98,7 @@ Match match(const std::string& pattern) {
   FcPatternAddBool(wanted.p, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, wanted.p, FcMatchPattern);
   FcDefaultSubstitute(wanted.p);
-  FcResult result = FcResultNoMatch;
-  Pattern found(FcFontMatch(nullptr, wanted.p, &result));
+  Pattern found(best_embeddable(wanted.p));
   Match m;
   if (found.p) {
     m.file = string_of(found.p, FC_FILE);
@@ -138,6 +164,10 @@ void Fonts::open_main() {
   const Match m = match(pattern_);
   open(m.file, m.index);
   FT_Face main = fonts_[0]->ft_face;
+  if (!FT_IS_SFNT(main)) {
+    throw Failure("font " + pattern_ + " is " + m.family + " (" + m.file +
+                  "), which is no TrueType or OpenType font: prn2pdf cannot embed it");
+  }
   check_monospaced(main, pattern_, m);
   const double em = main->units_per_EM > 0 ? main->units_per_EM : 2048.0;
   advance_per_em_ = static_cast<double>(advance_of(main, U'0')) / em;
@@ -209,8 +239,7 @@ std::uint16_t Fonts::fallback_for(char32_t code) {
   FcPatternAddBool(wanted.p, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, wanted.p, FcMatchPattern);
   FcDefaultSubstitute(wanted.p);
-  FcResult result = FcResultNoMatch;
-  Pattern found(FcFontMatch(nullptr, wanted.p, &result));
+  Pattern found(best_embeddable(wanted.p));
   if (!found.p) return 0;
   FcCharSet* has = nullptr;
   if (FcPatternGetCharSet(found.p, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, code)) return 0;
@@ -219,7 +248,8 @@ std::uint16_t Fonts::fallback_for(char32_t code) {
   FcPatternGetInteger(found.p, FC_INDEX, 0, &index);
   if (file.empty()) return 0;
   try {
-    return open(file, index);
+    const std::uint16_t font = open(file, index);
+    return FT_IS_SFNT(fonts_[font]->ft_face) ? font : 0;
   } catch (const Failure&) {
     return 0;
   }
@@ -243,10 +273,11 @@ std::uint16_t Fonts::open_styled(std::uint8_t style) {
   const bool styled = (!bold || m.weight >= FC_WEIGHT_BOLD) && (!italic || m.slant != FC_SLANT_ROMAN);
   if (same_family && styled && m.file != fonts_[0]->file) {
     try {
-      return open(m.file, m.index);
+      const std::uint16_t font = open(m.file, m.index);
+      if (FT_IS_SFNT(fonts_[font]->ft_face)) return font;
     } catch (const Failure&) {
-      // Drawn from the main face instead, below.
     }
+    // Else drawn from the main face, below.
   }
   synthetic_[style] = true;
   FT_Face main = fonts_[0]->ft_face;

@@ -29,16 +29,13 @@ PaperModel::PaperModel(PaperSize size, PageSink& sink) : size_(size), sink_(sink
   run_.reserve(static_cast<std::size_t>(size_.columns));
 }
 
-int PaperModel::advance() const {
+void PaperModel::settle() {
   int units = pitch_ == 12 ? 30 : pitch_ == 15 ? 24 : column_units;
   // Condensed: 17.1 characters an inch from pica, 20 from elite.
   if (condensed_ && pitch_ != 15) units = pitch_ == 12 ? 18 : 21;
-  return double_width_ || line_double_width_ ? 2 * units : units;
-}
-
-std::uint8_t PaperModel::style() const {
-  return static_cast<std::uint8_t>((bold_ || double_strike_ ? bold : 0) | (italic_ ? italic : 0) |
-                                   (underline_ ? underlined : 0));
+  advance_ = double_width_ || line_double_width_ ? 2 * units : units;
+  style_ = static_cast<std::uint8_t>((bold_ || double_strike_ ? bold : 0) | (italic_ ? italic : 0) |
+                                     (underline_ ? underlined : 0));
 }
 
 void PaperModel::feed(std::span<const char32_t> codes) {
@@ -51,7 +48,7 @@ void PaperModel::feed(char32_t code) {
       print(code);
       return;
     }
-    const int step = advance();
+    const int step = advance_;
     if (x_ + step > width_ && x_ > 0) {
       // A blank past the last column wraps like any character.
       next_line();
@@ -76,10 +73,11 @@ void PaperModel::feed(char32_t code) {
       eject();
       x_ = 0;
       line_double_width_ = false;
+      settle();
       break;
     case tab: {
       if (horizontal_stops_.empty()) {
-        const int every = 8 * advance();
+        const int every = 8 * advance_;
         x_ = std::min((x_ / every + 1) * every, width_);
       } else if (const auto next = std::upper_bound(horizontal_stops_.begin(), horizontal_stops_.end(), x_);
                  next != horizontal_stops_.end()) {
@@ -88,7 +86,7 @@ void PaperModel::feed(char32_t code) {
       break;
     }
     case backspace:
-      x_ = std::max(x_ - advance(), 0);
+      x_ = std::max(x_ - advance_, 0);
       break;
     default:
       break;
@@ -96,7 +94,7 @@ void PaperModel::feed(char32_t code) {
 }
 
 void PaperModel::print(char32_t code) {
-  const int step = advance();
+  const int step = advance_;
   if (x_ + step > width_ && x_ > 0) next_line();
   const auto x = static_cast<std::size_t>(std::min(x_, width_));
   x_ = std::min(x_ + step, width_);
@@ -104,29 +102,38 @@ void PaperModel::print(char32_t code) {
   const auto step16 = static_cast<std::uint16_t>(step);
   if (cell_at_[x] == 0) {
     if (!cells_.empty() && cells_.back().x > x) cells_in_order_ = false;
-    cells_.push_back(Cell{static_cast<std::uint32_t>(x), 1, {{code, step16, style(), 1}}});
+    cells_.push_back(Cell{static_cast<std::uint32_t>(x), Glyph{code, step16, style_, 1}, 0});
     cell_at_[x] = static_cast<std::uint16_t>(cells_.size());
     return;
   }
   Cell& cell = cells_[cell_at_[x] - 1u];
-  for (std::uint8_t g = 0; g < cell.count; ++g) {
-    if (cell.glyphs[g].code == code) {
-      // Struck again: as on paper, bold. More strikes change nothing.
-      cell.glyphs[g].strikes = 2;
-      cell.glyphs[g].style |= style();
-      return;
-    }
+  const auto struck_again = [&](Glyph& g) {
+    // Struck again: as on paper, bold. More strikes change nothing.
+    g.strikes = 2;
+    g.style |= style_;
+  };
+  if (cell.first.code == code) return struck_again(cell.first);
+  if (cell.more == 0) {
+    more_.push_back(More{{Glyph{code, step16, style_, 1}}, 1});
+    cell.more = static_cast<std::uint16_t>(more_.size());
+    return;
+  }
+  More& more = more_[cell.more - 1u];
+  for (std::uint8_t g = 0; g < more.count; ++g) {
+    if (more.glyphs[g].code == code) return struck_again(more.glyphs[g]);
   }
   // A cell full of different glyphs is a blot on paper: one more changes
   // nothing that can be read, and is not kept.
-  if (cell.count == max_glyphs) return;
-  cell.glyphs[cell.count++] = Glyph{code, step16, style(), 1};
+  if (more.count < max_glyphs - 1) more.glyphs[more.count++] = Glyph{code, step16, style_, 1};
 }
 
 void PaperModel::next_line() {
   flush_line();
   x_ = 0;
-  line_double_width_ = false;
+  if (line_double_width_) {
+    line_double_width_ = false;
+    settle();
+  }
   move_down(spacing_);
 }
 
@@ -143,17 +150,22 @@ void PaperModel::flush_line() {
   if (!cells_in_order_) {
     std::sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
   }
-  for (std::uint8_t pass = 0; pass < max_glyphs; ++pass) {
+  const auto hand_on = [&](std::uint32_t x, const Glyph& g) {
+    const auto drawn = static_cast<std::uint8_t>(g.style | (g.strikes > 1 ? bold : 0));
+    run_.push_back(Struck{x, g.advance, drawn, g.code});
+  };
+  run_.clear();
+  for (const Cell& cell : cells_) hand_on(cell.x, cell.first);
+  sink_.strike(y_, 0, run_);
+  for (std::uint8_t pass = 1; pass < max_glyphs && !more_.empty(); ++pass) {
     run_.clear();
     for (const Cell& cell : cells_) {
-      if (cell.count <= pass) continue;
-      const Glyph& g = cell.glyphs[pass];
-      const auto drawn = static_cast<std::uint8_t>(g.style | (g.strikes > 1 ? bold : 0));
-      run_.push_back(Struck{cell.x, g.advance, drawn, g.code});
+      if (cell.more != 0 && more_[cell.more - 1u].count >= pass) hand_on(cell.x, more_[cell.more - 1u].glyphs[pass - 1]);
     }
     if (run_.empty()) break;
     sink_.strike(y_, pass, run_);
   }
+  more_.clear();
   for (const Cell& cell : cells_) cell_at_[cell.x] = 0;
   cells_.clear();
   cells_in_order_ = true;
@@ -211,6 +223,7 @@ void PaperModel::command(const Command& c) {
       flush_line();
       x_ = 0;
       line_double_width_ = false;
+      settle();
       if (vertical_stops_.empty()) {
         move_down(spacing_);
       } else if (const auto next = std::upper_bound(vertical_stops_.begin(), vertical_stops_.end(), y_);
@@ -224,7 +237,7 @@ void PaperModel::command(const Command& c) {
     case Command::vertical_stops:
     case Command::horizontal_stops: {
       std::vector<int>& stops = c.kind == Command::vertical_stops ? vertical_stops_ : horizontal_stops_;
-      const int unit = c.kind == Command::vertical_stops ? spacing_ : advance();
+      const int unit = c.kind == Command::vertical_stops ? spacing_ : advance_;
       stops.clear();
       for (std::uint8_t i = 0; i < c.stop_count; ++i) stops.push_back(c.stops[i] * unit);
       break;
@@ -241,6 +254,7 @@ void PaperModel::command(const Command& c) {
       x_ = std::clamp(c.value, 0, width_);
       break;
   }
+  settle();
 }
 
 void PaperModel::finish() {

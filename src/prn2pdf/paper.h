@@ -90,15 +90,22 @@ class PaperModel {
     std::uint8_t style;
     std::uint8_t strikes;
   };
+  // A cell: its place and first glyph; the few glyphs overstruck on it,
+  // rare, apart (more: their index in more_ plus 1, or 0).
   struct Cell {
     std::uint32_t x;
+    Glyph first;
+    std::uint16_t more;
+  };
+  struct More {
+    Glyph glyphs[max_glyphs - 1];
     std::uint8_t count;
-    Glyph glyphs[max_glyphs];
   };
 
   void print(char32_t code);
-  int advance() const;  // of a character now
-  std::uint8_t style() const;
+  // The width and style of a character now, worked out again after each
+  // command that changes them.
+  void settle();
   void next_line();
   void move_down(int units);
   void eject();
@@ -124,11 +131,14 @@ class PaperModel {
   bool double_width_ = false;
   bool line_double_width_ = false;
   int spacing_ = line_units;
+  int advance_ = column_units;
+  std::uint8_t style_ = plain;
   std::vector<int> horizontal_stops_;  // empty: every 8 characters
   std::vector<int> vertical_stops_;
   // The current line's cells, and for each place across the index of its
   // cell plus 1 (0: none).
   std::vector<Cell> cells_;
+  std::vector<More> more_;
   std::vector<std::uint16_t> cell_at_;
   bool cells_in_order_ = true;
   std::vector<Struck> run_;  // reused for the strikes handed on

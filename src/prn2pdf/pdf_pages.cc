@@ -34,6 +34,23 @@ char32_t drawable(char32_t c) { return (c >= 0xD800 && c < 0xE000) || c > 0x10FF
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
+// A byte of a literal string: the delimiters and the backslash escaped, and
+// CR, which a reader would take as a line end.
+void append_literal(std::string& to, std::uint8_t byte) {
+  if (byte == '(' || byte == ')' || byte == '\\') {
+    to.push_back('\\');
+  } else if (byte == '\r') {
+    to += "\\r";
+    return;
+  }
+  to.push_back(static_cast<char>(byte));
+}
+
+void append_code(std::string& to, std::uint32_t index) {
+  append_literal(to, static_cast<std::uint8_t>(index >> 8));
+  append_literal(to, static_cast<std::uint8_t>(index & 0xFF));
+}
+
 void append_hex4(std::string& to, std::uint32_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) to.push_back(hex_digits[value >> shift & 0xF]);
 }
@@ -178,33 +195,26 @@ void PdfPages::strike(int y, int pass, std::span<const Struck> glyphs) {
   }
   const double baseline = y / units_down_per_point + baseline_;
   for (const Struck& s : struck) {
-    bool missing = false;
+    const Drawn d = look_up(drawable(s.code), s.style);
+    if (d.index == no_glyph) continue;  // no such glyph: nothing to draw
     char32_t code = drawable(s.code);
-    const FontGlyph g = fonts_.glyph(code, s.style & (bold | italic), missing);
-    if (missing) {
+    if (d.missing) {
       if (first_missing_ == 0) first_missing_ = s.code;
       code = replacement;  // drawn as U+FFFD, and taken back as it
     }
-    const std::uint16_t font = fonts_.drawn_from(g.font);
-    if (font >= used_.size()) used_.resize(font + std::size_t{1});
+    const std::uint16_t font = d.font;
     Used& used = used_[font];
-    if (used.code.empty()) {
-      const auto face = static_cast<FT_Face>(fonts_.ft_face(font));
-      used.code.assign(static_cast<std::size_t>(std::max<FT_Long>(face->num_glyphs, 1)), 0);
-      used.width.assign(used.code.size(), -1);
-    }
-    if (g.index >= used.code.size()) continue;  // no such glyph: nothing to draw
-    if (used.code[g.index] == 0) used.code[g.index] = code;
+    if (used.code[d.index] == 0) used.code[d.index] = code;
     used.any = true;
-    const std::int32_t width = width_of(font, g.index);
-    const bool stroked = fonts_.emboldened(g.font);
-    const bool slanted = fonts_.slanted(g.font);
-    if (!run_.hex.empty() && (run_.font != font || run_.stroked != stroked || run_.slanted != slanted ||
+    const std::int32_t width = d.width;
+    const bool stroked = d.stroked;
+    const bool slanted = d.slanted;
+    if (!run_.text.empty() && (run_.font != font || run_.stroked != stroked || run_.slanted != slanted ||
                               run_.advance != s.advance || run_.width != width || run_.end != s.x ||
                               run_.baseline != baseline)) {
       flush_run();
     }
-    if (run_.hex.empty()) {
+    if (run_.text.empty()) {
       run_.font = font;
       run_.stroked = stroked;
       run_.slanted = slanted;
@@ -214,7 +224,8 @@ void PdfPages::strike(int y, int pass, std::span<const Struck> glyphs) {
       run_.baseline = baseline;
     }
     run_.end = s.x + s.advance;
-    append_hex4(run_.hex, g.index);
+    // Two bytes a glyph, big-endian, as Identity-H reads them.
+    append_code(run_.text, d.index);
     if (s.style & underlined) {
       const double x = s.x / units_across_per_point;
       const double rule_y = -(baseline + underline_below_ + underline_thickness_);
@@ -231,8 +242,39 @@ void PdfPages::strike(int y, int pass, std::span<const Struck> glyphs) {
   flush_run();
 }
 
+PdfPages::Drawn PdfPages::look_up(char32_t code, std::uint8_t style) {
+  const std::size_t manner = style & (bold | italic);
+  Drawn* cached = nullptr;
+  if (code < 0x10000) {
+    std::vector<Drawn>& table = drawn_[manner];
+    if (table.empty()) table.assign(0x10000, Drawn{});
+    cached = &table[code];
+    if (cached->known) return *cached;
+  }
+  bool missing = false;
+  const FontGlyph g = fonts_.glyph(code, static_cast<std::uint8_t>(manner), missing);
+  const std::uint16_t font = fonts_.drawn_from(g.font);
+  if (font >= used_.size()) used_.resize(font + std::size_t{1});
+  Used& used = used_[font];
+  if (used.code.empty()) {
+    const auto face = static_cast<FT_Face>(fonts_.ft_face(font));
+    used.code.assign(static_cast<std::size_t>(std::max<FT_Long>(face->num_glyphs, 1)), 0);
+    used.width.assign(used.code.size(), -1);
+  }
+  Drawn d;
+  d.known = true;
+  d.missing = missing;
+  d.font = font;
+  d.stroked = fonts_.emboldened(g.font);
+  d.slanted = fonts_.slanted(g.font);
+  d.index = g.index < used.code.size() ? g.index : no_glyph;
+  d.width = d.index == no_glyph ? 0 : width_of(font, g.index);
+  if (cached) *cached = d;
+  return d;
+}
+
 void PdfPages::flush_run() {
-  if (run_.hex.empty()) return;
+  if (run_.text.empty()) return;
   if (current_font_ != run_.font) {
     content_ += "/F";
     content_ += std::to_string(run_.font);
@@ -248,15 +290,35 @@ void PdfPages::flush_run() {
   }
   // The glyph's own advance scaled to the cell's width across.
   const double natural = run_.width > 0 ? run_.width / 1000.0 * em_ : run_.advance / units_across_per_point;
-  append_number(content_, run_.advance / units_across_per_point / natural, 5);
-  content_ += run_.slanted ? " 0 0.2 1 " : " 0 0 1 ";
-  append_number(content_, run_.x / units_across_per_point);
-  content_ += " ";
-  append_number(content_, -run_.baseline);
-  content_ += " Tm<";
-  content_ += run_.hex;
-  content_ += ">Tj\n";
-  run_.hex.clear();
+  const double across = run_.advance / units_across_per_point / natural;
+  const double shear = run_.slanted ? slant : 0;
+  const double x = run_.x / units_across_per_point;
+  const double y = -run_.baseline;
+  if (line_origin_ && across == origin_across_ && shear == origin_shear_) {
+    // The same matrix, moved: Td's offsets are in text space.
+    const double ty = y - origin_y_;
+    append_number(content_, (x - origin_x_ - ty * shear) / across, 3);
+    content_ += " ";
+    append_number(content_, ty);
+    content_ += " Td(";
+  } else {
+    append_number(content_, across, 5);
+    content_ += " 0 ";
+    append_number(content_, shear);
+    content_ += " 1 ";
+    append_number(content_, x);
+    content_ += " ";
+    append_number(content_, y);
+    content_ += " Tm(";
+    origin_across_ = across;
+    origin_shear_ = shear;
+    line_origin_ = true;
+  }
+  origin_x_ = x;
+  origin_y_ = y;
+  content_ += run_.text;
+  content_ += ")Tj\n";
+  run_.text.clear();
 }
 
 void PdfPages::write_rule() {
@@ -300,6 +362,7 @@ void PdfPages::end_page() {
   rules_.clear();
   current_font_ = -1;
   current_stroked_ = false;
+  line_origin_ = false;
   check();
 }
 

@@ -81,10 +81,24 @@ class PdfPages : public PageSink {
     std::uint32_t x = 0;     // where the run starts
     std::uint32_t end = 0;   // where the next glyph of it would stand
     double baseline = 0;
-    std::string hex;         // the glyph indices
+    std::string text;        // the glyph indices, as a literal string's bytes
   };
 
   std::int32_t width_of(std::uint16_t font, std::uint32_t index);
+  // How a character in a style is drawn: the embedded font, the glyph (or
+  // no_glyph), its width, and whether it is stroked or slanted; kept for
+  // the characters of the BMP.
+  static constexpr std::uint32_t no_glyph = 0xFFFFFFFF;
+  struct Drawn {
+    std::uint32_t index = 0;
+    std::int32_t width = 0;
+    std::uint16_t font = 0;
+    bool stroked = false;
+    bool slanted = false;
+    bool missing = false;
+    bool known = false;
+  };
+  Drawn look_up(char32_t code, std::uint8_t style);
   void flush_run();
   void write_rule();  // the underline being made, if any
   void embed(std::uint16_t font, std::uint32_t type0);
@@ -109,6 +123,7 @@ class PdfPages : public PageSink {
   std::string title_;
   std::vector<std::uint32_t> pages_;  // the page objects, in turn
   std::vector<Used> used_;            // by font number
+  std::vector<Drawn> drawn_[4];       // by style (bold, italic), by code
   // The page being made: its text operators, its underlines, and the text
   // state its stream is in.
   std::string content_;
@@ -118,6 +133,13 @@ class PdfPages : public PageSink {
   double rule_y_ = 0;
   int current_font_ = -1;
   bool current_stroked_ = false;
+  // The text matrix the stream stands at, once set on the page: Td then
+  // moves it for the next run.
+  bool line_origin_ = false;
+  double origin_across_ = 1;
+  double origin_shear_ = 0;
+  double origin_x_ = 0;
+  double origin_y_ = 0;
   Run run_;
   std::vector<Struck> spaced_;  // a first pass with its blanks
 };

@@ -593,6 +593,22 @@ class FontNames(Scratch):
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         self.assertIn(b"--font needs a font name", result.stderr)
 
+    def test_a_family_installed_as_type_1_too_is_embedded_from_its_opentype_file(self):
+        # The URW fonts come as Type 1 and as OpenType files; the PDF embeds
+        # only the latter kind.
+        listed = subprocess.run(["fc-list", "Nimbus Mono PS", "fontformat"], stdout=subprocess.PIPE,
+                                timeout=60).stdout.decode()
+        if "Type 1" not in listed or "CFF" not in listed:
+            self.skipTest("Nimbus Mono PS is not installed here in both forms")
+        result = subprocess.run([PRN2PDF, "--font", "Nimbus Mono PS:fontformat=Type 1"], input=b"x\r\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        pdf = self.write("t.pdf", result.stdout)
+        fonts = subprocess.run(["pdffonts", pdf], stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+        self.assertIn("CID Type 0C", fonts)
+        width, height, pixels = gray_page(pdf, self.dir)
+        self.assertTrue(any(p < 128 for p in pixels), "nothing drawn")
+
     def test_bold_comes_from_the_bold_face_or_the_regular_one_emboldened(self):
         # Inconsolata has no bold face installed here: the regular one is
         # emboldened, and only it is embedded.
