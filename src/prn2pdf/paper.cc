@@ -24,6 +24,7 @@ PaperModel::PaperModel(PaperSize size, PageSink& sink) : size_(size), sink_(sink
   width_ = size_.columns * column_units;
   block_height_ = size_.lines * line_units;
   form_height_ = block_height_;
+  page_room_ = std::min<std::size_t>(16u * static_cast<std::size_t>(size_.lines * size_.columns), max_page_glyphs);
   cell_at_.assign(static_cast<std::size_t>(width_) + 1, 0);
   cells_.reserve(static_cast<std::size_t>(size_.columns));
   run_.reserve(static_cast<std::size_t>(size_.columns));
@@ -154,16 +155,27 @@ void PaperModel::flush_line() {
     const auto drawn = static_cast<std::uint8_t>(g.style | (g.strikes > 1 ? bold : 0));
     run_.push_back(Struck{x, g.advance, drawn, g.code});
   };
+  // Lines of no height (ESC 3 0), or fed back (ESC j), can strike one page
+  // without end: past its room the glyphs are a blot, and dropped.
+  const auto strike = [&](int pass) {
+    const std::size_t room = page_room_ - struck_on_page_;
+    if (run_.size() > room) {
+      dropped_ += run_.size() - room;
+      run_.resize(room);
+    }
+    struck_on_page_ += run_.size();
+    if (!run_.empty()) sink_.strike(y_, pass, run_);
+  };
   run_.clear();
   for (const Cell& cell : cells_) hand_on(cell.x, cell.first);
-  sink_.strike(y_, 0, run_);
+  strike(0);
   for (std::uint8_t pass = 1; pass < max_glyphs && !more_.empty(); ++pass) {
     run_.clear();
     for (const Cell& cell : cells_) {
       if (cell.more != 0 && more_[cell.more - 1u].count >= pass) hand_on(cell.x, more_[cell.more - 1u].glyphs[pass - 1]);
     }
     if (run_.empty()) break;
-    sink_.strike(y_, pass, run_);
+    strike(pass);
   }
   more_.clear();
   for (const Cell& cell : cells_) cell_at_[cell.x] = 0;
@@ -176,6 +188,7 @@ void PaperModel::eject() {
   sink_.end_page();
   ++pages_ended_;
   page_marked_ = false;
+  struck_on_page_ = 0;
   y_ = 0;
 }
 

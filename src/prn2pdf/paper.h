@@ -78,6 +78,10 @@ class PaperModel {
   void finish();
 
   int pages_ended() const { return pages_ended_; }
+  // Glyphs dropped because their page was full: sixteen times its cells
+  // struck already, and at most max_page_glyphs.
+  std::uint64_t glyphs_dropped() const { return dropped_; }
+  static constexpr std::size_t max_page_glyphs = std::size_t{1} << 20;
 
  private:
   // Different glyphs kept in one cell; more struck there are dropped, so
@@ -121,6 +125,9 @@ class PaperModel {
   int y_ = 0;
   bool page_marked_ = false;  // a glyph stands on the current page
   int pages_ended_ = 0;
+  std::size_t page_room_ = 0;
+  std::size_t struck_on_page_ = 0;
+  std::uint64_t dropped_ = 0;
   // What the printer's commands have set.
   int pitch_ = 10;
   bool condensed_ = false;

@@ -246,6 +246,29 @@ TEST(ControlCodes, ReportEachUnknownSequenceWithItsOffset) {
   EXPECT_EQ(unknowns, "2:-1 ");
 }
 
+// Lines of no height never end their page: what it holds has a bound.
+TEST(PaperModel, DropsWhatAFullPageCannotHold) {
+  class Counter : public PageSink {
+   public:
+    void strike(int, int, std::span<const Struck> glyphs) override { on_page += glyphs.size(); }
+    void end_page() override {
+      most = std::max(most, on_page);
+      on_page = 0;
+    }
+    std::size_t on_page = 0;
+    std::size_t most = 0;
+  } counter;
+  const PaperSize size{66, 80};
+  PaperModel paper(size, counter);
+  paper.command(Command{Command::line_spacing, 0});
+  for (int line = 0; line < 20000; ++line) paper.feed(std::u32string_view(U"0123456789\n"));
+  paper.finish();
+  const std::size_t room = 16u * 66 * 80;
+  EXPECT_EQ(counter.most, room);
+  EXPECT_EQ(paper.glyphs_dropped(), 20000u * 10 - room);
+  EXPECT_EQ(paper.pages_ended(), 1);
+}
+
 TEST(PaperModel, CountsTheEndedPages) {
   Recorder recorder;
   PaperModel model({66, 80}, recorder);

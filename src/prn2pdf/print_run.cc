@@ -207,6 +207,10 @@ void print_run(const Options& options, const StandardStreams& streams) {
   paper.finish();
   pages.finish();
   out->commit();
+  if (paper.glyphs_dropped() != 0) {
+    warn(std::to_string(paper.glyphs_dropped()) + " glyphs struck on pages already full (lines of no height, or "
+         "fed back) were dropped");
+  }
   if (pages.first_missing() != 0) {
     warn("no installed font has a glyph for " + hex(pages.first_missing()) + "; printed as U+FFFD (reported once)");
   }

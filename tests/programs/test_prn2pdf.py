@@ -883,6 +883,8 @@ class Memory(Scratch):
             ("endless overstrike", (overstrike * (size // len(overstrike) + 1))[:size]),
             ("endless overstrike by CR", (by_cr * (size // len(by_cr) + 1))[:size]),
             ("no line end", b"0123456789" * (1_000_000 // scale)),
+            # Lines of no height (ESC 3 0): one page struck without end.
+            ("lines of no height", b"\x1b3\x00" + b"0123456789abcdef\n" * (700_000 // scale)),
             # A million blank pages.
             ("form feeds", b"\x0c" * (1_000_000 // scale)),
             ("random bytes", rnd.randbytes(10_000_000 // scale)),
