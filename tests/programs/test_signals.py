@@ -603,6 +603,40 @@ class InteractiveSignals(Listing):
                 self.assertFalse([r for r in pane.rows() if r == "k"], "the key was echoed")
                 pane.kill()
 
+    def test_sent_to_the_background_before_the_key_pause(self):
+        # ^Z while the printer blocks, then bg: the listing ends behind the
+        # shell's prompt, whose line editor has its own modes on the
+        # terminal. The pause stops the run until fg and only then learns
+        # the modes to give back, so that it leaves the terminal as it was,
+        # not in the line editor's modes.
+        os.remove(self.path("CHECK.EXE"))
+        with open(self.path("run.sh"), "w") as f:
+            f.write("%s\nstty -g > stty.fg\n" % noting_pid(program("KORVAT")))
+        script = "\n".join(["cd %s" % shlex.quote(self.dir),
+                            "export LPT1=%s PS1='$ ' HISTFILE=" % shlex.quote(self.fifo),
+                            "stty -g > stty.before",
+                            "exec bash --norc --noprofile -i", ""])
+        pane = TmuxPane(self, script, self.dir)
+        pane.send_keys("sh run.sh", "Enter")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.path("program.pid")) and self.read("program.pid")),
+                        pane.rows())
+        pid = int(self.read("program.pid"))
+        self.wait_until_blocked(pid)
+        pane.send_keys("C-z")
+        self.assertTrue(wait_for(lambda: process_state(pid) == "T", timeout=5), "^Z did not stop it")
+        pane.send_keys("bg", "Enter")
+        self.assertTrue(wait_for(lambda: process_state(pid) != "T", timeout=5), "bg did not continue it")
+        self.assertTrue(wait_for(self.drain, timeout=30), "the listing did not end")
+        self.assertTrue(wait_for(lambda: process_state(pid) == "T", timeout=10),
+                        "the pause did not stop the run in the background")
+        pane.send_keys("fg", "Enter")
+        self.assertTrue(wait_for(lambda: sleeps_reading(pid), timeout=10), "the pause did not wait after fg")
+        pane.send_keys("k")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.path("stty.fg")) and self.read("stty.fg")),
+                        pane.rows())
+        self.assertEqual(self.read("stty.fg"), self.read("stty.before"), "the shell's line-editing modes left")
+        self.assertTrue(pane.cursor()[2], "cursor left hidden")
+
     def test_terminal_closed_during_the_key_pause(self):
         # The window closed at the prompt: the reads end at once, and the
         # SIGHUP comes once the pane's shell has gone. Every time, the run

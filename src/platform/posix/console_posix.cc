@@ -371,7 +371,10 @@ class PosixConsole final : public Console {
   }
 
   void discard_typed_input() override {
-    if (input_terminal_) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    // A run sent to the background since its start stops here (SIGTTOU)
+    // until it is in front again: only then are the terminal's modes its
+    // own to remember for the pause, not its shell's.
+    if (input_terminal_) retry_after_signal([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
   }
 
   void wait_for_key() override {
