@@ -203,7 +203,6 @@ std::uint16_t Fonts::drawn_from(std::uint16_t font) const { return fonts_[font]-
 bool Fonts::emboldened(std::uint16_t font) const { return fonts_[font]->synthesize & 1; }
 bool Fonts::slanted(std::uint16_t font) const { return fonts_[font]->synthesize & 2; }
 
-std::size_t Fonts::font_count() const { return fonts_.size(); }
 
 std::uint16_t Fonts::open(const std::string& file, int index) {
   const std::string key = file + ":" + std::to_string(index);

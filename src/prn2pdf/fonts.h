@@ -44,7 +44,6 @@ class Fonts {
   // when fontconfig has one of the same family, else from the main face
   // emboldened or slanted; a fallback font's characters stay plain.
   FontGlyph glyph(char32_t code, std::uint8_t style, bool& missing);
-  std::size_t font_count() const;
   // A font's FreeType face (an FT_Face), its file and face index, for the
   // metrics and the embedded subset.
   void* ft_face(std::uint16_t font) const;

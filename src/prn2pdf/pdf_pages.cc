@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <cstdint>
 
-#include "prn2pdf/charset.h"
 #include "prn2pdf/failure.h"
 
 namespace cb::prn2pdf {
