@@ -17,15 +17,11 @@ inline bool copy_printable(char* to, const char* from, std::size_t count) {
   std::uint64_t seen = 0;
   if (count >= 8) {
     std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-      const std::uint64_t first = load(from + at);
-      const std::uint64_t second = load(from + at + 8);
-      store(to + at, first);
-      store(to + at + 8, second);
-      seen |= below(first, blank) | below(second, blank);
-    }
-    if (at + 8 <= count) {
-      const std::uint64_t word = load(from + at);
+    for (; at + 8 <= count; at += 8) {
+      std::uint64_t word = load(from + at);
+      // Kept a word in a general register: the runs are a few dozen bytes,
+      // shorter than the set-up of a vector loop pays for.
+      asm("" : "+r"(word));
       store(to + at, word);
       seen |= below(word, blank);
     }
