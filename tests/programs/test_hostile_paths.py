@@ -6,6 +6,7 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -353,6 +354,80 @@ class CheckExeThatIsNoFile(Hostile):
                 self.assert_report_at(result, "Path/File access error", HAND_OVER["KORVAT"])
                 self.assert_printed(ex.check_listing(self.checks))
 
+
+
+class WorkingFolderGone(Hostile):
+    """A working folder removed before the run, or while it lists: the run
+    ends in a report ("Device unavailable" where it needs the folder), and
+    what it listed is printed whole."""
+
+    def test_removed_before_the_start(self):
+        gone = self.path("gone")
+        os.mkdir(gone)
+        env = self.environment(printer=None)
+        env["LPT1"] = self.path("printer.out")
+        # A process standing in the folder when it goes, then starting the run.
+        starter = "import os, sys; sys.stdin.readline(); os.execv(sys.argv[1], sys.argv[1:])"
+        process = subprocess.Popen([sys.executable, "-c", starter, harness.program("KORVAT")],
+                                   cwd=gone, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        os.rmdir(gone)
+        stdout, stderr = process.communicate(b"go\n", timeout=20)
+        result = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+        self.assert_report_at(result, "Device unavailable", OPEN_RECORDS, status_shown=False)
+        self.assertEqual(self.read("printer.out"), b"")
+
+    def test_removed_while_listing(self):
+        folder = self.path("register")
+        os.mkdir(folder)
+        # More than a pipe holds: the run waits on the FIFO with the listing
+        # under way, check.dat open, while the folder goes.
+        checks = [sample_check(i) for i in range(2000)]
+        with open(os.path.join(folder, "check.dat"), "wb") as f:
+            f.write(ex.check_file(checks))
+        with open(os.path.join(folder, "CHECK.EXE"), "wb") as f:
+            f.write(marker_script(self.path("check.ran")))
+        os.chmod(os.path.join(folder, "CHECK.EXE"), 0o755)
+        fifo = self.path("printer.fifo")
+        os.mkfifo(fifo)
+        env = self.environment(printer=None)
+        env["LPT1"] = fifo
+        process = subprocess.Popen([harness.program("KORVAT")], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(lambda: process.poll() is None and os.killpg(process.pid, signal.SIGKILL))
+        with open(fifo, "rb") as reader:
+            printed = reader.read(1)
+            for name in ("check.dat", "CHECK.EXE"):
+                os.remove(os.path.join(folder, name))
+            os.rmdir(folder)
+            printed += reader.read()
+        stdout, stderr = process.communicate(timeout=20)
+        result = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+        self.assertEqual(printed, ex.check_listing(checks))
+        self.assert_report_at(result, "Device unavailable", HAND_OVER["KORVAT"])
+        self.assertFalse(os.path.exists(self.path("check.ran")))
+
+
+class CheckExeLinkLeadingNowhere(Hostile):
+    """A CHECK.EXE that is a link to nothing, or one of a loop of links, is
+    not there: "File not found" at the hand-over, after the whole listing."""
+
+    def test_not_found(self):
+        self.write("check.dat", ex.check_file(self.checks))
+        cases = {"a dangling link": [("CHECK.EXE", "nowhere")],
+                 "a link to itself": [("CHECK.EXE", "CHECK.EXE")],
+                 "a loop of two links": [("CHECK.EXE", "loop"), ("loop", "CHECK.EXE")]}
+        for label, links in cases.items():
+            with self.subTest(case=label):
+                for leftover in ("CHECK.EXE", "loop", "printer.out"):
+                    if os.path.lexists(self.path(leftover)):
+                        os.remove(self.path(leftover))
+                for name, target in links:
+                    os.symlink(target, self.path(name))
+                result = self.run_in(self.dir, self.path("printer.out"))
+                self.assert_report_at(result, "File not found", HAND_OVER["KORVAT"])
+                self.assert_printed(ex.check_listing(self.checks))
 
 if __name__ == "__main__":
     unittest.main()
