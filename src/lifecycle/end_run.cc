@@ -11,7 +11,7 @@ void Run::end_run(int status) {
     // Once only: a close that fails after a report must not bring the run
     // back here through another report.
     channels_closing_ = true;
-    services_.current_ = nullptr;
+    current_ = nullptr;
     try {
       channels_.close_channels({});
     } catch (const errors::FatalError& error) {

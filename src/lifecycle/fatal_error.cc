@@ -9,7 +9,7 @@ void Run::move_to_place(const errors::FatalError& error) {
   // port would have: at the step of the item whose byte it refused, with
   // the screen as it stood then.
   if (!error.place) return;
-  location_.offset = error.place->step;
+  step_ = error.place->step;
   screen_.restore_cursor({error.place->row, error.place->column});
 }
 
@@ -23,7 +23,7 @@ void Run::report_and_end(errors::ErrorCode code) {
   // said; the signal, not that failure, is how the run ends.
   if (process_.pending_signal() != 0) end_by_signal();
   startup_.pending_error_code = code;
-  services_.current_ = nullptr;
+  current_ = nullptr;
   // What the printer still holds goes out before the report; if it cannot,
   // the printer's own error is the one reported.
   try {
@@ -42,7 +42,7 @@ void Run::report_and_end(errors::ErrorCode code) {
   }
   report_written_ = true;
   console_.write(code < first_startup_refusal
-                     ? standard_report(code, module_name_, location_.base, location_.offset)
+                     ? standard_report(code, module_name_, location_base, static_cast<std::uint16_t>(step_))
                      : short_report(code));
   end_run(report_exit_status);
 }

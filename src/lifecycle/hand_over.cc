@@ -100,7 +100,7 @@ void check_program_file(platform::FileSystem& files, const std::string& path) {
 }
 
 void Run::hand_over(std::string_view program) {
-  services_.current_ = nullptr;
+  current_ = nullptr;
   const std::string path = output::resolve_file_name(files_, program_file_name(program));
   check_program_file(files_, path);
 

@@ -11,10 +11,8 @@ Run::Run(std::string_view module_name, platform::Console& console, platform::Fil
       console_(console),
       files_(files),
       process_(process),
-      signal_attention_(&process.signal_attention()),
       screen_(console),
-      channels_(files, ports, screen_, location_.offset),
-      services_(*this) {}
+      channels_(files, ports, screen_, step_) {}
 
 void Run::start_up() {
   startup_.input_is_console = console_.input_is_terminal();
@@ -22,7 +20,7 @@ void Run::start_up() {
   startup_.pending_error_code = 0;
   // Handlers first: a signal while the screen is being set up must still
   // find its way to the main flow, which gives the terminal back.
-  process_.install_signal_handlers();
+  process_.install_signal_handlers(signal_attention_);
   screen_.start();
 }
 
@@ -35,10 +33,8 @@ void Run::execute(MainRoutine main_routine) {
   } catch (const errors::Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
-    // The record keeps the text it was just handed: memory that runs out
-    // there is the text's, as while it was collected.
-    report_and_end(location_.offset == text_read_step_ ? errors::out_of_string_space
-                                                          : errors::out_of_memory);
+    // A text read gives its shortage its own name (Services::read_text).
+    report_and_end(errors::out_of_memory);
   }
   // A main routine ends in the hand-over; this is only a safety net.
   end_run(0);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,8 @@
 
 namespace cb::lifecycle {
 
-// The place of the failing call in a report: a fixed base and the number
-// of the main routine's call site.
-struct Location {
-  std::uint16_t base = 0;
-  std::uint16_t offset = 0;
-};
+// The place of the failing call in a report is a fixed base and, as its
+// offset, the number of the main routine's call site.
 inline constexpr std::uint16_t location_base = 0x1000;
 
 // The status after a report: a caller must be able to tell a failed listing
@@ -46,10 +43,12 @@ struct StartupRecord {
 class Run;
 
 // The services the main routines call. Each does its work or raises the
-// fatal error; none returns an error.
+// fatal error; none returns an error. They are the run's own face to its
+// main routine: run.at(step) hands them out.
 class Services {
  public:
-  explicit Services(Run& run);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
   void open_channel(std::string_view name, int channel, int record_length, output::OpenMode mode);
   bool at_end(int channel);
@@ -62,6 +61,7 @@ class Services {
   // The printing services are called for every item of every record, and
   // are defined inline below, after Run.
   void place_cursor(std::optional<int> row, std::optional<int> column);
+  void place_cursor(int row, int column);  // both given, as a listing does
   void select_output(int channel);
   void print_text(std::string_view text, bool ends_line);
   void set_picture(std::string_view picture);
@@ -72,14 +72,18 @@ class Services {
 
  private:
   friend class Run;
-  Run& run_;
+  Services() = default;
+  ~Services() = default;
+  // The run these services are part of, at a fixed place from them.
+  Run& run();
+
   records::RecordInput* current_ = nullptr;  // between begin_record and end_record
 };
 
 // A main routine names each call site with run.at(step).
 using MainRoutine = void (*)(Run&);
 
-class Run {
+class Run : private Services {
  public:
   // `module_name` is the 8-byte name of the program's reports.
   Run(std::string_view module_name, platform::Console& console, platform::FileSystem& files,
@@ -89,11 +93,11 @@ class Run {
   [[noreturn]] void execute(MainRoutine main_routine);
 
   // Names the main routine's call site for a report, then hands out the
-  // services. Polls for a signal first, with one load.
+  // services. Polls for a signal first: one store, one load and a branch.
   Services& at(std::uint16_t step) {
-    location_.offset = step;
-    if (*signal_attention_ != 0) serve_signal();
-    return services_;
+    step_ = step;
+    if (signal_attention_ != 0) [[unlikely]] serve_signal();
+    return *this;
   }
 
   // Resolves, checks and starts the program in this process.
@@ -114,7 +118,7 @@ class Run {
   output::Screen& screen() { return screen_; }
 
  private:
-  friend class Services;  // notes the step of each text read
+  friend class Services;  // the run they are part of
   friend struct RunInspection;  // the tests' look at the start-up record
   void start_up();
   // The step and the screen cursor of a failure's own place, when it has one.
@@ -128,35 +132,59 @@ class Run {
   platform::FileSystem& files_;
   platform::Process& process_;
   StartupRecord startup_;
-  Location location_{location_base, 0};  // the channel table reads its step
-  const volatile std::sig_atomic_t* signal_attention_;
+  // The main routine's current step: the offset of a report's location,
+  // and the mark of each printed item (the channel table reads it). Wide,
+  // so that a step costs one store.
+  std::uint32_t step_ = 0;
+  // Not 0 while a signal waits for the main flow: the process's handlers
+  // set it, every step reads it.
+  volatile std::sig_atomic_t signal_attention_ = 0;
   output::Screen screen_;
   output::ChannelTable channels_;
-  std::uint16_t text_read_step_ = 0;  // the step of the last text read
   bool report_written_ = false;   // a report or fault text is on the console
   bool channels_closing_ = false;  // end_run has begun closing the channels
-  Services services_;
 };
 
-inline void Services::place_cursor(std::optional<int> row, std::optional<int> column) {
-  run_.screen().place_cursor(row, column);
+inline Run& Services::run() { return static_cast<Run&>(*this); }
+
+inline std::string_view Services::read_text() {
+  if (current_ == nullptr) [[unlikely]] errors::raise_fatal_error(errors::bad_file_name_or_number);
+  try {
+    return current_->read_text();
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out while a text is read is the text's.
+    errors::raise_fatal_error(errors::out_of_string_space);
+  }
 }
 
-inline void Services::select_output(int channel) { run_.channels().select_output(channel); }
+inline float Services::read_single() {
+  if (current_ == nullptr) [[unlikely]] errors::raise_fatal_error(errors::bad_file_name_or_number);
+  return current_->read_single();
+}
+
+inline void Services::end_record() { current_ = nullptr; }
+
+inline void Services::place_cursor(std::optional<int> row, std::optional<int> column) {
+  run().screen().place_cursor(row, column);
+}
+
+inline void Services::place_cursor(int row, int column) { run().screen().place_cursor(row, column); }
+
+inline void Services::select_output(int channel) { run().channels().select_output(channel); }
 
 inline void Services::print_text(std::string_view text, bool ends_line) {
-  run_.channels().request().print_text(text, ends_line);
+  run().channels().request().print_text(text, ends_line);
 }
 
-inline void Services::set_picture(std::string_view picture) { run_.channels().request().set_picture(picture); }
+inline void Services::set_picture(std::string_view picture) { run().channels().request().set_picture(picture); }
 
 // While a picture is active the channel table formats through it.
 inline void Services::write_number_with_picture(float value, bool ends_line) {
-  run_.channels().request().print_number(value, ends_line);
+  run().channels().request().print_number(value, ends_line);
 }
 
 inline void Services::print_number(float value, bool ends_line) {
-  run_.channels().request().print_number(value, ends_line);
+  run().channels().request().print_number(value, ends_line);
 }
 
 }  // namespace cb::lifecycle

@@ -162,6 +162,44 @@ TEST_F(RunTest, RunningOutOfMemoryIsReported) {
               Contains("\r\nOut of memory in module KORVAT   at address 1000:0004\r\n"));
 }
 
+// Memory that runs out before the main routine starts is no text's.
+TEST_F(RunTest, RunningOutOfMemoryAtStartUpIsOutOfMemory) {
+  process.on_install([] { throw std::bad_alloc(); });
+  EXPECT_EQ(execute([](cb::lifecycle::Run&) {}).status, cb::lifecycle::report_exit_status);
+  EXPECT_THAT(console.writes,
+              Contains("\r\nOut of memory in module KORVAT   at address 1000:0000\r\n"));
+}
+
+// A text read that finds no memory left is out of string space at its
+// step; a shortage at the step after a text read is out of memory.
+TEST_F(RunTest, RunningOutOfMemoryInATextReadIsOutOfStringSpace) {
+  platform::FileFaults& faults = files.add_file("/work/CHECK.DAT", std::string(600, 'm') + "\r\n");
+  faults.max_read = 512;
+  faults.fail_read_at = 2;  // in the middle of the field
+  faults.read_short_of_memory = true;
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
+              run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
+              run.at(9).begin_record(records);
+              run.at(10).read_text();
+            }).status,
+            cb::lifecycle::report_exit_status);
+  EXPECT_THAT(console.writes,
+              Contains("\r\nOut of string space in module KORVAT   at address 1000:000A\r\n"));
+}
+
+TEST_F(RunTest, RunningOutOfMemoryAfterATextReadIsOutOfMemory) {
+  files.add_file("/work/CHECK.DAT", "abc\r\n");
+  EXPECT_EQ(execute([](cb::lifecycle::Run& run) {
+              run.at(2).open_channel("check.dat", records, -1, output::OpenMode::input);
+              run.at(9).begin_record(records);
+              EXPECT_EQ(run.at(10).read_text(), "abc");
+              run.at(11);
+              throw std::bad_alloc();
+            }).status,
+            cb::lifecycle::report_exit_status);
+  EXPECT_THAT(console.writes, Contains("\r\nOut of memory in module KORVAT   at address 1000:000B\r\n"));
+}
+
 // --- The printer before the report -------------------------------------
 
 void error_inside_a_print_request(cb::lifecycle::Run& run) {

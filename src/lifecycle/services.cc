@@ -6,46 +6,31 @@
 
 namespace cb::lifecycle {
 
-Services::Services(Run& run) : run_(run) {}
-
 void Services::open_channel(std::string_view name, int channel, int record_length,
                             output::OpenMode mode) {
-  run_.channels().open_channel(name, channel, record_length, static_cast<int>(mode));
+  run().channels().open_channel(name, channel, record_length, static_cast<int>(mode));
 }
 
-bool Services::at_end(int channel) { return run_.channels().input_channel(channel).at_end(); }
+bool Services::at_end(int channel) { return run().channels().input_channel(channel).at_end(); }
 
 void Services::begin_record(int channel) {
-  current_ = &run_.channels().input_channel(channel);
+  current_ = &run().channels().input_channel(channel);
   current_->begin_record();
 }
-
-std::string_view Services::read_text() {
-  if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
-  run_.text_read_step_ = run_.location_.offset;
-  return current_->read_text();
-}
-
-float Services::read_single() {
-  if (current_ == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
-  return current_->read_single();
-}
-
-void Services::end_record() { current_ = nullptr; }
 
 void Services::close_channels(std::initializer_list<int> channels) {
   // A record read must not outlive the channel it reads from.
   if (current_ != nullptr) {
     const bool all = channels.size() == 0;
     for (int number : channels) {
-      output::Channel* open = run_.channels().find_channel(number);
+      output::Channel* open = run().channels().find_channel(number);
       if (open != nullptr && open->input() != nullptr && &open->input()->records() == current_) current_ = nullptr;
     }
     if (all) current_ = nullptr;
   }
-  run_.channels().close_channels(std::span<const int>(channels.begin(), channels.size()));
+  run().channels().close_channels(std::span<const int>(channels.begin(), channels.size()));
 }
 
-void Services::hand_over(std::string_view program) { run_.hand_over(program); }
+void Services::hand_over(std::string_view program) { run().hand_over(program); }
 
 }  // namespace cb::lifecycle

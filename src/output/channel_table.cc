@@ -33,7 +33,7 @@ std::unique_ptr<T> make_or_raise(Args&&... args) {
 }  // namespace
 
 ChannelTable::ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen,
-                           const std::uint16_t& step)
+                           const std::uint32_t& step)
     : files_(files), ports_(ports), screen_(screen), request_(screen, step) {
   screen_.set_before_drawing(this);
 }
@@ -105,6 +105,16 @@ void ChannelTable::open_input(const ChannelInfo& opened, const std::string& reso
   channels_[opened.number] = make_or_raise<InputChannel>(opened, std::move(records));
 }
 
+void ChannelTable::choose_output(int channel) {
+  Channel* chosen = find_channel(channel);
+  if (chosen == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+  // Only printer channels are ever open for output here.
+  PrinterChannel* printer = chosen->printer();
+  if (printer == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
+  chosen_number_ = channel;
+  chosen_ = printer;
+}
+
 void ChannelTable::close_channels(std::span<const int> channels) {
   std::vector<int> numbers(channels.begin(), channels.end());
   if (numbers.empty()) {
@@ -113,6 +123,7 @@ void ChannelTable::close_channels(std::span<const int> channels) {
     }
   }
   request_.drop_output();
+  forget_chosen();
   std::optional<errors::FatalError> first_failure;
   for (int number : numbers) {
     if (find_channel(number) == nullptr) continue;
@@ -150,6 +161,7 @@ void ChannelTable::write_finished_lines() {
 
 void ChannelTable::abandon() {
   request_.abandon();
+  forget_chosen();
   std::array<std::unique_ptr<Channel>, 256> channels = std::move(channels_);
   for (auto& open : channels) {
     if (open == nullptr) continue;

@@ -25,9 +25,12 @@ namespace cb::output {
 class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
  public:
   // `step` is the main routine's current step, which each printed item's
-  // mark keeps.
+  // mark keeps. It is read for as long as the table lasts: a step of another
+  // type would be a temporary copy.
   ChannelTable(platform::FileSystem& files, platform::PrinterPorts& ports, Screen& screen,
-               const std::uint16_t& step);
+               const std::uint32_t& step);
+  template <typename Other>
+  ChannelTable(platform::FileSystem&, platform::PrinterPorts&, Screen&, const Other&) = delete;
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -54,14 +57,12 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   // Printer port 1 to 3 as it stands (column, text-mode flag).
   const PrinterPort& printer_port(int port) const;
 
-  // Makes an open output channel the print request's output.
+  // Makes an open output channel the print request's output. A listing
+  // selects the same channel before every line: while it stays open, it is
+  // not looked up again.
   void select_output(int channel) {
-    Channel* chosen = find_channel(channel);
-    if (chosen == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
-    // Only printer channels are ever open for output here.
-    PrinterChannel* printer = chosen->printer();
-    if (printer == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
-    request_.select(printer);
+    if (channel != chosen_number_) [[unlikely]] choose_output(channel);
+    request_.select(chosen_);
   }
   PrintRequest& request() { return request_; }
 
@@ -76,6 +77,13 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   void abandon();
 
  private:
+  // Looks the channel up for select_output, or raises.
+  void choose_output(int channel);
+  // Forgets the channel select_output found: it is closing.
+  void forget_chosen() {
+    chosen_number_ = none_chosen;
+    chosen_ = nullptr;
+  }
   void before_drawing() override { flush(); }
   void before_waiting_read() override { flush(); }
   void open_printer(const ChannelInfo& info, std::string_view name, int port);
@@ -87,6 +95,11 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   std::array<PrinterPort, 3> printer_ports_{};  // LPT1 to LPT3, for the whole run
   // The open channels by number (1 to 255; slot 0 stays empty).
   std::array<std::unique_ptr<Channel>, 256> channels_{};
+  // The last printer channel select_output found, while it is open. Its
+  // number is wider than an int, so that none_chosen is no channel number.
+  static constexpr std::int64_t none_chosen = std::int64_t{1} << 32;
+  std::int64_t chosen_number_ = none_chosen;
+  PrinterChannel* chosen_ = nullptr;
   PrintRequest request_;
 };
 

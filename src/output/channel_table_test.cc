@@ -35,7 +35,7 @@ struct Rig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  std::uint16_t step = 0;
+  std::uint32_t step = 0;
   ChannelTable table{files, ports, screen, step};
 
   Rig() {
@@ -291,6 +291,51 @@ TEST(CloseChannels, AfterwardsNoChannelIsSelected) {
   rig.table.request().print_text("on the screen", true);
   EXPECT_TRUE(rig.ports.port(2).bytes.empty());
   EXPECT_NE(rig.console.output.find("on the screen"), std::string::npos);
+}
+
+// select_output remembers the channel it found: a closed one, or another
+// channel under the same number, must be looked up again.
+TEST(SelectOutput, AChannelSelectedBeforeAndClosedSinceIsLookedUpAgain) {
+  OpenBoth rig;
+  rig.table.open_channel("lpt2:BIN", 4, -1, output);
+  rig.table.select_output(3);
+  rig.table.request().print_text("one", true);
+  rig.table.close_channels(std::vector<int>{3});
+  EXPECT_EQ(raised([&] { rig.table.select_output(3); }), errors::bad_file_name_or_number);
+  rig.table.open_channel("lpt2:BIN", 3, -1, output);  // the same number, another port
+  rig.table.select_output(3);
+  rig.table.request().print_text("two", true);
+  EXPECT_EQ(rig.printed(1), "one\r\n");
+  EXPECT_EQ(rig.printed(2), "two\r\n");
+  rig.table.close_channels({});
+  EXPECT_EQ(raised([&] { rig.table.select_output(3); }), errors::bad_file_name_or_number);
+}
+
+TEST(SelectOutput, ARecordChannelIsTheWrongModeWhicheverWasSelectedBefore) {
+  OpenBoth rig;
+  rig.table.select_output(3);
+  EXPECT_EQ(raised([&] { rig.table.select_output(2); }), errors::bad_file_mode);
+  for (int number : {0, -1, 256, 7}) {
+    EXPECT_EQ(raised([&] { rig.table.select_output(number); }), errors::bad_file_name_or_number) << number;
+  }
+  // The failed selections chose nothing: the printer is still the one found.
+  rig.table.select_output(3);
+  rig.table.request().print_text("still 3", true);
+  EXPECT_EQ(rig.printed(), "still 3\r\n");
+}
+
+// Selecting another printer in the middle of a request ends the request
+// on the first, as before.
+TEST(SelectOutput, AnotherPrinterMidRequestGetsTheFirstOnesBytesOut) {
+  OpenBoth rig;
+  rig.ports.port(1).kind = PrinterKind::device;  // written per request
+  rig.table.open_channel("lpt2:BIN", 4, -1, output);
+  rig.table.select_output(3);
+  rig.table.request().print_text("half", false);
+  rig.table.select_output(4);
+  EXPECT_EQ(rig.printed(1), "half");
+  rig.table.request().print_text("whole", true);
+  EXPECT_EQ(rig.printed(2), "whole\r\n");
 }
 
 TEST(CloseChannels, APortKeepsItsColumnAcrossChannels) {
@@ -565,7 +610,7 @@ TEST(ChannelTable, ReleasesWhatIsStillOpenWhenItGoes) {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen(console);
-  std::uint16_t step = 0;
+  std::uint32_t step = 0;
   {
     ChannelTable table(files, ports, screen, step);
     table.open_channel("lpt1:BIN", 3, -1, output);

@@ -14,7 +14,7 @@ void PrintRequest::set_picture(std::string_view picture) {
 
 template <typename Output>
 void PrintRequest::number_item(Output& out, float value, bool ends_line) {
-  out.begin_item(step_, screen_.cursor_mark());
+  out.begin_item(step(), screen_.cursor_mark());
   if (picture_active_) {
     std::string_view line;
     if (picture_.write_plain_line(value, line)) [[likely]] {

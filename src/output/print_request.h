@@ -29,7 +29,7 @@ class PrintRequest {
  public:
   // Each item's bytes are marked with `step`, the main routine's current
   // step, and the screen's cursor, for a failure found later.
-  PrintRequest(Screen& screen, const std::uint16_t& step) : screen_(screen), step_(step) {}
+  PrintRequest(Screen& screen, const std::uint32_t& step) : screen_(screen), step_(step) {}
 
   // The request's output: a printer channel, or null for the screen. A
   // device left with a request under way gets its bytes first: the switch
@@ -83,7 +83,7 @@ class PrintRequest {
   }
   void write_line_end() {
     if (printer_ != nullptr) {
-      printer_->begin_item(step_, screen_.cursor_mark());
+      printer_->begin_item(step(), screen_.cursor_mark());
       printer_->line_end();
     } else {
       screen_.line_end();
@@ -93,14 +93,14 @@ class PrintRequest {
  private:
   template <typename Output>
   [[gnu::always_inline]] void plain_text(Output& out, std::string_view text, bool ends_line) {
-    out.begin_item(step_, screen_.cursor_mark());
+    out.begin_item(step(), screen_.cursor_mark());
     if (needs_line_end(out.fit_width(), out.fit_column(), text.size())) out.line_end();
     out.put(text);
     if (ends_line) finish_line(out);
   }
   template <typename Output>
   void text_item(Output& out, std::string_view text, bool ends_line) {
-    out.begin_item(step_, screen_.cursor_mark());
+    out.begin_item(step(), screen_.cursor_mark());
     if (picture_active_) {
       picture_.write_text(text, [&out](std::string_view run) { out.put(run); });
     } else {
@@ -121,8 +121,11 @@ class PrintRequest {
     out.end_request();
   }
 
+  // The step as a mark keeps it (a step number is below 65536).
+  std::uint16_t step() const { return static_cast<std::uint16_t>(step_); }
+
   Screen& screen_;
-  const std::uint16_t& step_;
+  const std::uint32_t& step_;  // wide, so that the run sets it with one store
   PrinterChannel* printer_ = nullptr;  // null: the screen
   numbers::Picture picture_;          // its text is reused from request to request
   bool picture_active_ = false;       // until the request ends

@@ -75,7 +75,7 @@ struct PrinterRig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  std::uint16_t step = 0;
+  std::uint32_t step = 0;
   ChannelTable table{files, ports, screen, step};
 
   explicit PrinterRig(const char* name = "lpt1:BIN") {
@@ -94,7 +94,7 @@ struct PrinterRig {
   // One byte as an item of its own, through the printer channel's calls.
   void write_byte(char byte) {
     PrinterChannel& channel = *table.find_channel(printer)->printer();
-    channel.begin_item(step, screen.cursor_mark());
+    channel.begin_item(static_cast<std::uint16_t>(step), screen.cursor_mark());
     channel.put(std::string_view(&byte, 1));
   }
 };
@@ -283,7 +283,7 @@ struct ScreenRig {
   FakePrinterPorts ports;
   FakeConsole console;
   Screen screen{console};
-  std::uint16_t step = 0;
+  std::uint32_t step = 0;
   ChannelTable table{files, ports, screen, step};
 
   explicit ScreenRig(int columns) {

@@ -20,7 +20,6 @@ namespace cb::output {
 namespace {
 
 constexpr platform::TerminalSize default_size{25, 80};
-constexpr platform::TerminalSize smallest_size{25, 40};
 constexpr int output_column_limit = 255;  // enough to stay past any width
 
 bool printable(char c) { return static_cast<unsigned char>(c) >= bytes::blank; }
@@ -49,14 +48,14 @@ void Screen::State::send_place(int to_row, int to_column, std::string& out) cons
 }
 
 void Screen::State::move_terminal(std::string& out) {
-  send_place(row, column, out);
+  send_place(cursor.row, cursor.column, out);
   synced = true;
 }
 
 void Screen::State::note_drawn() {
   drawn = true;
-  drawn_row = row;
-  drawn_column = column;
+  drawn_row = cursor.row;
+  drawn_column = cursor.column;
   terminal_at_drawn = synced;
 }
 
@@ -76,47 +75,47 @@ void Screen::State::scroll_window(std::string& out) {
 }
 
 void Screen::State::new_line(std::string& out) {
-  column = 1;
-  if (row == 0) {
+  cursor.column = 1;
+  if (cursor.row == 0) {
     // With the row unknown the terminal moves on by itself.
     out += bytes::line_end;
     synced = true;
     return;
   }
-  if (row >= rows - 1) {
-    row = std::max(rows - 1, 1);
+  if (cursor.row >= rows - 1) {
+    cursor.row = std::max(rows - 1, 1);
     scroll_window(out);
     return;
   }
-  row += 1;
+  cursor.row += 1;
   synced = false;
 }
 
 void Screen::State::draw(std::string_view text, std::string& out) {
   while (!text.empty()) {
-    if (column > columns) new_line(out);
-    const auto room = static_cast<std::size_t>(columns - column + 1);
+    if (cursor.column > columns) new_line(out);
+    const auto room = static_cast<std::size_t>(columns - cursor.column + 1);
     const std::size_t count = std::min(room, text.size());
     put_shown(text.substr(0, count), out);
-    column += static_cast<int>(count);
+    cursor.column += static_cast<int>(count);
     text.remove_prefix(count);
   }
 }
 
 void Screen::State::put_shown(std::string_view text, std::string& out) {
-  if ((row != 0 && row > shown_rows) || column > shown_columns) {
+  if ((cursor.row != 0 && cursor.row > shown_rows) || cursor.column > shown_columns) {
     synced = false;
     return;
   }
   if (!synced) move_terminal(out);
-  const auto shown = static_cast<std::size_t>(shown_columns - column + 1);
+  const auto shown = static_cast<std::size_t>(shown_columns - cursor.column + 1);
   out.append(text.substr(0, shown));
   // Cut off at the terminal's edge, its cursor stays there.
   if (text.size() > shown) synced = false;
 }
 
 void Screen::State::end_drawing(std::string& out) {
-  if (!synced && (row == 0 || row <= shown_rows)) move_terminal(out);
+  if (!synced && (cursor.row == 0 || cursor.row <= shown_rows)) move_terminal(out);
   note_drawn();
 }
 
@@ -124,7 +123,7 @@ void Screen::State::begin_operation(std::string& out) {
   if (operated) return;
   operated = true;
   if (started_on_last_row) {
-    row = rows - 1;
+    cursor.row = rows - 1;
     scroll_window(out);
     end_drawing(out);
   }
@@ -143,20 +142,20 @@ void Screen::start() {
   if (size && size->rows >= 1 && size->columns >= 1) {
     s.shown_rows = size->rows;
     s.shown_columns = size->columns;
-    s.rows = std::max(size->rows, smallest_size.rows);
-    s.columns = std::max(size->columns, smallest_size.columns);
+    s.rows = std::max(size->rows, smallest_rows);
+    s.columns = std::max(size->columns, smallest_columns);
   }
   if (const std::optional<platform::CursorPlace> place = console_.cursor_place()) {
-    s.row = std::clamp(place->row, 1, s.rows);
-    s.column = std::clamp(place->column, 1, s.columns);
-    s.started_on_last_row = s.row == s.rows;
+    s.cursor.row = std::clamp(place->row, 1, s.rows);
+    s.cursor.column = std::clamp(place->column, 1, s.columns);
+    s.started_on_last_row = s.cursor.row == s.rows;
   }
   console_.hide_cursor();
 }
 
 int Screen::fit_column() const {
   const State& s = state_;
-  return s.terminal ? s.column - 1 : s.output_column;
+  return s.terminal ? s.cursor.column - 1 : s.output_column;
 }
 
 void Screen::place_cursor_in_general(std::optional<int> row, std::optional<int> column) {
@@ -187,11 +186,11 @@ void Screen::first_placement(std::optional<int> row, std::optional<int> column) 
 
 void Screen::move_model(std::optional<int> row, std::optional<int> column) {
   State& s = state_;
-  const int new_row = row ? *row : s.row;
-  const int new_column = column ? *column : std::min(s.column, s.columns);
-  if (new_row != s.row || new_column != s.column) s.synced = false;
-  s.row = new_row;
-  s.column = new_column;
+  const int new_row = row ? *row : s.cursor.row;
+  const int new_column = column ? *column : std::min(s.cursor.column, s.columns);
+  if (new_row != s.cursor.row || new_column != s.cursor.column) s.synced = false;
+  s.cursor.row = new_row;
+  s.cursor.column = new_column;
 }
 
 void Screen::write_text(std::string_view bytes) {
@@ -241,9 +240,8 @@ void Screen::write_line_end() {
 
 void Screen::restore_cursor(CursorMark cursor) {
   State& s = state_;
-  if (cursor.row != s.row || cursor.column != s.column) s.synced = false;
-  s.row = cursor.row;
-  s.column = cursor.column;
+  if (!(cursor == s.cursor)) s.synced = false;
+  s.cursor = cursor;
 }
 
 void Screen::sync_cursor() {
@@ -265,7 +263,7 @@ void Screen::give_back() {
     std::string out;
     s.send_place(s.drawn_row, s.drawn_column, out);
     s.terminal_at_drawn = true;
-    s.synced = s.row == s.drawn_row && s.column == s.drawn_column;
+    s.synced = s.cursor.row == s.drawn_row && s.cursor.column == s.drawn_column;
     console_.write(out);
   }
   console_.give_back();

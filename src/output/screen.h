@@ -2,6 +2,7 @@
 // only when something is drawn.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,14 +38,24 @@ class Screen {
 
   // place_cursor: omitted values stay; raises "Illegal function call".
   void place_cursor(std::optional<int> row, std::optional<int> column) {
+    if (row && column) {
+      place_cursor(*row, *column);
+    } else {
+      place_cursor_in_general(row, column);
+    }
+  }
+  void place_cursor(int row, int column) {
     // A listing places the cursor before every printed line: once the
-    // screen is in use, a move to a place on it only changes the model.
+    // screen is in use, a move to a place on it only changes the model. A
+    // listing's places are constants that fit the smallest screen, so that
+    // only the model's own cursor is read.
     Model& m = state_;
-    if (m.operated && row && column && *row >= 1 && *row <= m.rows && *row <= largest_place &&
-        *column >= 1 && *column <= m.columns && *column <= largest_place) [[likely]] {
-      if (m.row != *row || m.column != *column) m.synced = false;
-      m.row = *row;
-      m.column = *column;
+    if (on_screen(row, column) && m.operated) [[likely]] {
+      const auto to = std::bit_cast<std::uint64_t>(CursorMark{row, column});
+      if (std::bit_cast<std::uint64_t>(m.cursor) != to) {
+        m.synced = false;
+        m.cursor = std::bit_cast<CursorMark>(to);
+      }
       return;
     }
     place_cursor_in_general(row, column);
@@ -66,7 +77,7 @@ class Screen {
   void set_before_drawing(BeforeDrawing* listener) { before_drawing_ = listener; }
   // The model's cursor, and putting it back where it stood (for a report at
   // an earlier step, with nothing drawn since).
-  CursorMark cursor_mark() const { return {state_.row, state_.column}; }
+  CursorMark cursor_mark() const { return state_.cursor; }
   void restore_cursor(CursorMark cursor);
 
   // Brings the terminal's cursor to the model's place, before a report.
@@ -82,9 +93,9 @@ class Screen {
     int rows = 0;  // set by the whole model
     int columns = 0;
     // The row stays unknown (0) while the terminal could not say where its
-    // cursor stood at start and nothing has placed it since.
-    int row = 0;
-    int column = 1;  // columns + 1: a wrap is pending
+    // cursor stood at start and nothing has placed it since. The column is
+    // columns + 1 while a wrap is pending.
+    CursorMark cursor{0, 1};
     // The terminal's cursor stands where the model's does.
     bool synced = true;
     bool operated = false;  // the run's first screen operation has happened
@@ -124,7 +135,20 @@ class Screen {
     void begin_operation(std::string& out);
   };
   static constexpr int largest_place = 255;  // the largest row or column a placement names
+  // However small the terminal, the screen has at least these.
+  static constexpr int smallest_rows = 25;
+  static constexpr int smallest_columns = 40;
+  static_assert(sizeof(CursorMark) == sizeof(std::uint64_t), "compared as one word");
+  // A place that a placement may move to (the first one aside).
+  bool on_screen(int row, int column) const {
+    if (row < 1 || column < 1) return false;
+    if (row <= smallest_rows && column <= smallest_columns) return true;
+    return row <= state_.rows && column <= state_.columns && row <= largest_place && column <= largest_place;
+  }
   void place_cursor_in_general(std::optional<int> row, std::optional<int> column);
+  [[gnu::cold, gnu::noinline]] void place_cursor_in_general(int row, int column) {
+    place_cursor_in_general(std::optional<int>(row), std::optional<int>(column));
+  }
   void first_placement(std::optional<int> row, std::optional<int> column);
   // The model's cursor to a placement's row and column.
   void move_model(std::optional<int> row, std::optional<int> column);

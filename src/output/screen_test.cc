@@ -90,6 +90,53 @@ TEST(PlaceCursorSize, TheRangeIsTheTerminalsSize) {
   }
 }
 
+// A placement with both values takes a shortcut once the screen is in use;
+// placing the row, then the column, goes the general way. The two must
+// leave the same model and, at the next drawing, send the same bytes.
+TEST(PlaceCursorShortcut, GivesWhatTheGeneralPathGives) {
+  struct Start {
+    const char* what;
+    std::optional<CursorPlace> cursor;
+    std::optional<TerminalSize> size;
+    bool draw_first;  // the screen in use before the placement
+  };
+  const Start starts[] = {
+      {"25x80, fresh", CursorPlace{10, 1}, TerminalSize{25, 80}, false},
+      {"25x80, in use", CursorPlace{10, 1}, TerminalSize{25, 80}, true},
+      {"on the last row, fresh", CursorPlace{25, 1}, TerminalSize{25, 80}, false},
+      {"50x132, in use", CursorPlace{1, 1}, TerminalSize{50, 132}, true},
+      {"10x30, in use", CursorPlace{1, 1}, TerminalSize{10, 30}, true},
+      {"300x300, in use", CursorPlace{1, 1}, TerminalSize{300, 300}, true},
+      {"cursor unknown, in use", std::nullopt, TerminalSize{25, 80}, true},
+  };
+  const int places[] = {-1, 0, 1, 2, 12, 24, 25, 26, 39, 40, 41, 79, 80, 81, 132, 133, 254, 255, 256};
+  for (const Start& start : starts) {
+    for (const int row : places) {
+      for (const int column : places) {
+        SCOPED_TRACE(testing::Message() << start.what << ", row " << row << " column " << column);
+        Terminal shortcut(start.cursor, start.size);
+        Terminal general(start.cursor, start.size);
+        for (Terminal* t : {&shortcut, &general}) {
+          if (start.draw_first) t->screen.write_text("ab");
+          t->console.clear_record();
+        }
+        const errors::ErrorCode by_shortcut = raised([&] { shortcut.screen.place_cursor(row, column); });
+        const errors::ErrorCode by_general = raised([&] {
+          general.screen.place_cursor(row, std::nullopt);
+          general.screen.place_cursor(std::nullopt, column);
+        });
+        EXPECT_EQ(by_shortcut, by_general);
+        if (by_shortcut != 0 || by_general != 0) continue;
+        EXPECT_EQ(shortcut.screen.cursor_mark(), general.screen.cursor_mark());
+        EXPECT_EQ(shortcut.console.output, general.console.output);
+        shortcut.screen.write_text("x");
+        general.screen.write_text("x");
+        EXPECT_EQ(shortcut.console.output, general.console.output);
+      }
+    }
+  }
+}
+
 // --- Drawing --------------------------------------------------------------
 
 // The terminal's cursor goes below the status line at once: a spooler's

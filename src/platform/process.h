@@ -40,14 +40,16 @@ class Process {
   // on POSIX, SIGPIPE and SIGXFSZ ignored, and SIGTSTP/SIGCONT give the
   // terminal back and take it again; a fault (a fault signal, an unhandled
   // exception) gives the terminal back and ends the process as it would.
-  virtual void install_signal_handlers() = 0;
+  //
+  // From then on `attention` is not 0 while a signal waits for the main
+  // flow (a terminating one, or a stop asked for while it was busy): the
+  // run owns it and reads it at every step, with one load. It is set from a
+  // signal handler or from the system's handler thread, and it must last
+  // until the process ends.
+  virtual void install_signal_handlers(volatile std::sig_atomic_t& attention) = 0;
   // The terminating signal caught so far, as this platform names it (a
   // signal number, a console event's own code), or 0.
   virtual int pending_signal() = 0;
-  // Not 0 while a signal waits for the main flow (a terminating one, or a
-  // stop asked for while it was busy); the run reads it at every step. It
-  // may be set from a signal handler or from the system's handler thread.
-  virtual const volatile std::sig_atomic_t& signal_attention() = 0;
   // A stop (SIGTSTP) waits for the main flow; never where there is no job
   // control.
   virtual bool stop_requested() = 0;

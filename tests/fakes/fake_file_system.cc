@@ -1,6 +1,7 @@
 #include "fakes/fake_file_system.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -68,6 +69,7 @@ InputFile::ReadResult FakeInputFile::read(std::span<std::uint8_t> buffer) {
   if (log_->closed) return {0, SysError::other};
   const FileFaults& f = faults();
   if (f.fail_read_at != 0 && (reads_ == f.fail_read_at || (f.reads_keep_failing && reads_ > f.fail_read_at))) {
+    if (f.read_short_of_memory) throw std::bad_alloc();
     return {0, f.read_interrupted ? SysError::interrupted : f.read_error};
   }
   const std::uint64_t total = entry_->bytes.size();

@@ -41,6 +41,7 @@ struct FileFaults {
   SysError read_error = SysError::io;
   bool reads_keep_failing = false;  // every read from the Nth on fails
   bool read_interrupted = false;    // the failing read was stopped by a terminating signal
+  bool read_short_of_memory = false;  // the failing read throws std::bad_alloc instead
   std::size_t max_read = 0;         // deliver at most this many bytes per read; 0: no limit
   SysError seek_error = SysError::none;
   SysError size_error = SysError::none;

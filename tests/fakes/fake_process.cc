@@ -32,7 +32,7 @@ SysError FakeProcess::execute(const std::string& path, const std::vector<std::st
 void FakeProcess::stop() {
   if (!stop_requested_) return;
   stop_requested_ = false;
-  attention_ = pending_signal_ != 0 ? 1 : 0;
+  *attention_ = pending_signal_ != 0 ? 1 : 0;
   ++stops_;
   if (on_stop_) on_stop_();
 }

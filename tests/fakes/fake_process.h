@@ -42,18 +42,20 @@ ProcessEnd until_process_ends(const std::function<void()>& body);
 class FakeProcess : public Process {
  public:
   explicit FakeProcess(std::vector<std::string> arguments = {});
+  FakeProcess(const FakeProcess&) = delete;
+  FakeProcess& operator=(const FakeProcess&) = delete;
 
   // Makes every later exec return `error` instead of replacing the image.
   void refuse_exec(SysError error) { exec_refusal_ = error; }
   // The terminating signal that pending_signal() reports from now on.
   void set_pending_signal(int signal) {
     pending_signal_ = signal;
-    attention_ = signal != 0 || stop_requested_ ? 1 : 0;
+    *attention_ = signal != 0 || stop_requested_ ? 1 : 0;
   }
   // A stop that waits for the main flow; `on_stop` runs when it is served.
   void request_stop(std::function<void()> on_stop = {}) {
     stop_requested_ = true;
-    attention_ = 1;
+    *attention_ = 1;
     on_stop_ = std::move(on_stop);
   }
   int stops() const { return stops_; }
@@ -67,13 +69,20 @@ class FakeProcess : public Process {
   };
   const std::vector<Exec>& execs() const { return execs_; }
   int handler_installs() const { return handler_installs_; }
+  // Runs inside install_signal_handlers, at start-up.
+  void on_install(std::function<void()> hook) { on_install_ = std::move(hook); }
 
   const std::vector<std::string>& arguments() const override { return arguments_; }
   SysError execute(const std::string& path, const std::vector<std::string>& argv) override;
   [[noreturn]] void exit(int status) override;
-  void install_signal_handlers() override { ++handler_installs_; }
+  // The flag that says so is the run's from now on.
+  void install_signal_handlers(volatile std::sig_atomic_t& attention) override {
+    ++handler_installs_;
+    attention = *attention_;
+    attention_ = &attention;
+    if (on_install_) on_install_();
+  }
   int pending_signal() override { return pending_signal_; }
-  const volatile std::sig_atomic_t& signal_attention() override { return attention_; }
   bool stop_requested() override { return stop_requested_; }
   void stop() override;
   [[noreturn]] void end_by_signal(int signal) override;
@@ -82,11 +91,13 @@ class FakeProcess : public Process {
   std::vector<std::string> arguments_;
   SysError exec_refusal_ = SysError::none;
   int pending_signal_ = 0;
-  volatile std::sig_atomic_t attention_ = 0;
+  volatile std::sig_atomic_t own_attention_ = 0;
+  volatile std::sig_atomic_t* attention_ = &own_attention_;
   bool stop_requested_ = false;
   std::function<void()> on_stop_;
   int stops_ = 0;
   std::function<void()> on_execute_;
+  std::function<void()> on_install_;
   std::vector<Exec> execs_;
   int handler_installs_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ using testing::modes_of;
 using testing::Pty;
 using testing::same_modes;
 using testing::unread_input;
+
+// What a run owns for the handlers to note a signal in, here without a run.
+volatile std::sig_atomic_t attention = 0;
 
 std::string describe(const std::optional<CursorPlace>& place) {
   if (!place) return "none";
@@ -369,7 +373,7 @@ TEST(ConsolePosixKeyPause, ATerminatingSignalEndsTheWait) {
   Pty pty;
   Child child(
       [](Child& self) {
-        make_process(0, nullptr)->install_signal_handlers();
+        make_process(0, nullptr)->install_signal_handlers(attention);
         self.ready();
         std::string report = key_pause_report();
         return report + " pending=" + std::to_string(make_process(0, nullptr)->pending_signal());
@@ -394,7 +398,7 @@ TEST(ConsolePosixKeyPause, ATerminalThatHangsUpWaitsForItsSignal) {
     Child child(
         [master](Child& self) {
           ::close(master);
-          make_process(0, nullptr)->install_signal_handlers();
+          make_process(0, nullptr)->install_signal_handlers(attention);
           // Made while the terminal is there, as at a run's start.
           auto console = make_console();
           self.ready();

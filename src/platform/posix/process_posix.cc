@@ -71,11 +71,12 @@ class PosixProcess final : public Process {
     ::_exit(status);
   }
 
-  void install_signal_handlers() override { posix::install_signal_handlers(dispositions_); }
+  void install_signal_handlers(volatile std::sig_atomic_t& attention) override {
+    keep_attention_in(attention);
+    posix::install_signal_handlers(dispositions_);
+  }
 
   int pending_signal() override { return pending_terminating_signal(); }
-
-  const volatile std::sig_atomic_t& signal_attention() override { return posix::signal_attention(); }
 
   bool stop_requested() override { return posix::stop_requested(); }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,9 @@ namespace cb::platform::posix {
 namespace {
 
 using testing::Child;
+
+// What a run owns for the handlers to note a signal in, here without a run.
+volatile std::sig_atomic_t attention = 0;
 
 TEST(ProcessPosix, ArgumentsAreTheProgramsOwnUnchanged) {
   struct Case {
@@ -85,7 +89,7 @@ TEST_F(ScratchFolder, ExecuteReplacesTheProcessWithItsArgumentsAndEnvironment) {
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGHUP, SIG_IGN);  // started under nohup
     auto process = make_process(0, nullptr);
-    process->install_signal_handlers();
+    process->install_signal_handlers(attention);
     const SysError error = process->execute(script, {script, "a b", "", "*", "\xe9t\xe9"});
     return "returned " + std::to_string(static_cast<int>(error));
   });
@@ -131,7 +135,7 @@ TEST_F(ScratchFolder, RefusalsAreReportedAndTheHandlersComeBack) {
   for (const Case& c : cases) {
     Child child([&](Child&) {
       auto process = make_process(0, nullptr);
-      process->install_signal_handlers();
+      process->install_signal_handlers(attention);
       const SysError error = process->execute(c.path, c.argv);
       ::raise(SIGINT);  // caught again, not the default
       return std::to_string(static_cast<int>(error)) + " pending=" +
@@ -151,7 +155,7 @@ TEST(ProcessPosix, EndBySignalEndsTheProcessByThatSignal) {
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
       auto process = make_process(0, nullptr);
-      process->install_signal_handlers();
+      process->install_signal_handlers(attention);
       // Blocked, as it may be when the run ends.
       sigset_t blocked;
       sigemptyset(&blocked);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "platform/posix/posix.h"
@@ -19,6 +20,9 @@ namespace cb::platform::posix {
 namespace {
 
 using testing::Child;
+
+// What a run owns for the handlers to note a signal in, here without a run.
+volatile std::sig_atomic_t attention = 0;
 
 constexpr int answer = 7;
 
@@ -76,7 +80,7 @@ TEST(RetryAfterSignal, RetriesEveryEintrWhileNoTerminatingSignalIsPending) {
 
 TEST(RetryAfterSignal, APendingTerminatingSignalEndsTheRetriesOnlyWhenAskedTo) {
   Child child([](Child&) {
-    make_process(0, nullptr)->install_signal_handlers();
+    make_process(0, nullptr)->install_signal_handlers(attention);
     ::raise(SIGTERM);
     RefusedCall watched{3};
     bool interrupted = false;

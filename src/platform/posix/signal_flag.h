@@ -14,6 +14,10 @@ int terminating_signals_caught() noexcept;
 // Not 0 while a signal waits for the main flow: a terminating one, or a stop
 // asked for while the main flow was busy. Read with one plain load.
 const volatile std::sig_atomic_t& signal_attention() noexcept;
+// From now on the handlers note it in `flag` (what the old flag said carries
+// over): the run's own, which it reads at every step without a look-up. It
+// must last until the process ends.
+void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept;
 
 // A stop (SIGTSTP, SIGTTIN, SIGTTOU) that arrived outside a blocking call
 // waits here for the main flow, which writes its finished printer lines

@@ -21,7 +21,14 @@ namespace {
 // What the handlers change; nothing else is shared with them.
 volatile std::sig_atomic_t caught_signal = 0;
 volatile std::sig_atomic_t caught_count = 0;
-volatile std::sig_atomic_t attention = 0;
+// Where the handlers note that a signal waits for the main flow: a flag of
+// the platform's own until the run gives its own (keep_attention_in).
+volatile std::sig_atomic_t own_attention = 0;
+std::atomic<volatile std::sig_atomic_t*> attention{&own_attention};
+static_assert(std::atomic<volatile std::sig_atomic_t*>::is_always_lock_free,
+              "read by the handlers");
+
+void set_attention(std::sig_atomic_t value) noexcept { *attention.load() = value; }
 volatile std::sig_atomic_t stop_waiting = 0;  // the stop signal that waits, or 0
 volatile std::sig_atomic_t in_blocking_call = 0;
 // The dispositions found at start, by signal number: given back before
@@ -81,7 +88,7 @@ void on_terminating_signal(int signal) {
   // The first one decides how the run ends.
   if (caught_signal == 0) caught_signal = signal;
   if (caught_count < 2) caught_count = caught_count + 1;
-  attention = 1;
+  set_attention(1);
 }
 
 // The three stop signals, held back while the terminal is given back and
@@ -132,7 +139,7 @@ void on_stop_signal(int signal) {
     stop_process(signal);
   } else {
     stop_waiting = signal;
-    attention = 1;
+    set_attention(1);
   }
   errno = saved_errno;
 }
@@ -194,7 +201,13 @@ int pending_terminating_signal() noexcept { return caught_signal; }
 
 int terminating_signals_caught() noexcept { return caught_count; }
 
-const volatile std::sig_atomic_t& signal_attention() noexcept { return attention; }
+const volatile std::sig_atomic_t& signal_attention() noexcept { return *attention.load(); }
+
+void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept {
+  // A signal noted in the old flag while the new one takes over is not lost.
+  volatile std::sig_atomic_t* const old = attention.exchange(&flag);
+  if (old != &flag && *old != 0) flag = 1;
+}
 
 bool stop_requested() noexcept { return stop_waiting != 0; }
 
@@ -202,7 +215,7 @@ void stop_if_requested() noexcept {
   const int signal = stop_waiting;
   if (signal == 0) return;
   stop_waiting = 0;
-  if (caught_signal == 0) attention = 0;
+  if (caught_signal == 0) set_attention(0);
   // A stop that arrives from here on is served by its handler.
   in_blocking_call = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -215,7 +228,7 @@ BlockingCall::BlockingCall() noexcept {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (const int signal = stop_waiting; signal != 0) {
     stop_waiting = 0;
-    if (caught_signal == 0) attention = 0;
+    if (caught_signal == 0) set_attention(0);
     stop_process(signal);
   }
 }

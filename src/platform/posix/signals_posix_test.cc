@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -32,7 +33,10 @@ using testing::modes_of;
 using testing::Pty;
 using testing::same_modes;
 
-void install() { make_process(0, nullptr)->install_signal_handlers(); }
+// What a run owns for the handlers to note a signal in, here without a run.
+volatile std::sig_atomic_t attention = 0;
+
+void install() { make_process(0, nullptr)->install_signal_handlers(attention); }
 
 std::string pending() { return "pending=" + std::to_string(pending_terminating_signal()); }
 

@@ -6,8 +6,10 @@ namespace cb::platform::windows {
 namespace {
 
 // Process-wide, as the handler the system calls: written by its thread,
-// read by the main flow.
-volatile std::sig_atomic_t attention = 0;
+// read by the main flow. The attention flag is the run's own once it gives
+// it (keep_attention_in).
+volatile std::sig_atomic_t own_attention = 0;
+std::atomic<volatile std::sig_atomic_t*> attention{&own_attention};
 std::atomic<int> noted{0};
 std::atomic<bool> passing_on{false};
 HANDLE signal_event = nullptr;
@@ -22,7 +24,7 @@ BOOL WINAPI on_event(DWORD type) {
   if (passing_on.load()) return TRUE;  // the other program's to answer
   int expected = 0;
   noted.compare_exchange_strong(expected, static_cast<int>(type) + 1);
-  attention = 1;
+  *attention.load() = 1;
   if (signal_event != nullptr) ::SetEvent(signal_event);
   cancel_main_flow();
   if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
@@ -39,7 +41,10 @@ VOID CALLBACK on_patience_end(PVOID, BOOLEAN) { cancel_main_flow(); }
 
 int pending_event() noexcept { return noted.load(); }
 
-const volatile std::sig_atomic_t& event_attention() noexcept { return attention; }
+void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept {
+  volatile std::sig_atomic_t* const old = attention.exchange(&flag);
+  if (old != &flag && *old != 0) flag = 1;
+}
 
 HANDLE event_signal() noexcept { return signal_event; }
 

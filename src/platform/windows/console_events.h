@@ -13,8 +13,10 @@ constexpr int control_c_exit = static_cast<int>(0xC000013AU);
 
 // The event noted so far (its CTRL_* code plus 1), or 0.
 int pending_event() noexcept;
-// Not 0 once an event waits for the main flow.
-const volatile std::sig_atomic_t& event_attention() noexcept;
+// From now on the handler notes in `flag` that an event waits for the main
+// flow (what the old flag said carries over): the run's own, read at every
+// step. It must last until the process ends.
+void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept;
 // Signalled when an event comes: blocking waits wait for it too.
 HANDLE event_signal() noexcept;
 

@@ -91,14 +91,13 @@ class WindowsProcess final : public Process {
     ::ExitProcess(static_cast<UINT>(status));
   }
 
-  void install_signal_handlers() override {
+  void install_signal_handlers(volatile std::sig_atomic_t& attention) override {
+    keep_attention_in(attention);
     install_event_handler();
     ::SetUnhandledExceptionFilter(on_crash);
   }
 
   int pending_signal() override { return pending_event(); }
-
-  const volatile std::sig_atomic_t& signal_attention() override { return event_attention(); }
 
   bool stop_requested() override { return false; }
 
