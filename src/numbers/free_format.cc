@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "numbers/decimal_digits.h"
 #include "numbers/numeric_field.h"
@@ -16,7 +17,11 @@ void append_free(float value, std::string& out) {
   out.append(write_free(value, room));
 }
 
-std::string_view write_free(float value, FreeText& room) {
+namespace {
+
+// The text of write_free_at, ending at `end` with room for 16 bytes before
+// it; returns where it starts, or null for a value that goes the general way.
+char* write_free_before(float value, char* const end) {
   const float magnitude = value < 0 ? -value : value;
   if (magnitude >= 1 && magnitude < 1e7f) [[likely]] {
     // Digits before the point, and the decimals that make seven digits.
@@ -35,7 +40,6 @@ std::string_view write_free(float value, FreeText& room) {
         fraction /= 10;
         --places;
       }
-      char* const end = room.data() + room.size();
       char* start = end;
       if (places > 0) {
         start = put_small_decimal_before(start, fraction, static_cast<std::size_t>(places));
@@ -43,8 +47,29 @@ std::string_view write_free(float value, FreeText& room) {
       }
       start = put_small_decimal_before(start, digits / scale, 1);
       *--start = value < 0 ? '-' : ' ';
-      return {start, static_cast<std::size_t>(end - start)};
+      return start;
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t write_free_at(float value, char* at) {
+  // The text is built from the right; the room in front of it is copied
+  // too, in one move.
+  std::array<char, 2 * free_text_room> room;
+  char* const end = room.data() + free_text_room;
+  const char* const start = write_free_before(value, end);
+  if (start == nullptr) return 0;
+  std::memcpy(at, start, free_text_room);
+  return static_cast<std::size_t>(end - start);
+}
+
+std::string_view write_free(float value, FreeText& room) {
+  char* const end = room.data() + room.size();
+  if (const char* const start = write_free_before(value, end)) {
+    return {start, static_cast<std::size_t>(end - start)};
   }
   std::string text;
   append_free_from_digits(value, text);

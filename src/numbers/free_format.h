@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ void append_free_from_digits(float value, std::string& out);
 // string: the view is of `room`.
 using FreeText = std::array<char, 16>;
 std::string_view write_free(float value, FreeText& room);
+// The same text at `at`, for a value of 1 to 9,999,999.5 that takes the
+// exact scaling: returns its length, having filled up to free_text_room
+// bytes; 0 for any other value (the room's bytes then mean nothing).
+inline constexpr std::size_t free_text_room = 16;
+std::size_t write_free_at(float value, char* at);
 
 }  // namespace cb::numbers

@@ -3,6 +3,9 @@
 #include "numbers/picture.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "bytes/bytes.h"
 
 #include "errors/error.h"
 #include "numbers/picture_scan.h"
@@ -18,11 +21,29 @@ struct Picture::Field {
 
 Picture::Picture(std::string_view text) : remaining_(text.size()) { compile(text, compiled_[active_]); }
 
+namespace {
+
+// Whether a picture set is the one a slot holds: the listings set their few
+// short pictures over and over, so a word at a time and without a call.
+bool same_text(std::string_view a, const std::string& b) {
+  const std::size_t count = a.size();
+  if (count != b.size()) return false;
+  const char* const x = a.data();
+  const char* const y = b.data();
+  if (count < 8) return a == std::string_view(b);
+  for (std::size_t at = 0; at + 8 < count; at += 8) {
+    if (bytes::load(x + at) != bytes::load(y + at)) return false;
+  }
+  return bytes::load(x + count - 8) == bytes::load(y + count - 8);
+}
+
+}  // namespace
+
 void Picture::reset(std::string_view text) {
   remaining_ = text.size();
-  if (text == this->text()) return;
+  if (same_text(text, this->text())) [[likely]] return;
   const std::size_t other = 1 - active_;
-  if (compiled_[other].text != text) compile(text, compiled_[other]);
+  if (!same_text(text, compiled_[other].text)) compile(text, compiled_[other]);
   active_ = other;
 }
 
@@ -56,6 +77,15 @@ void Picture::compile(std::string_view text, Compiled& compiled) {
     // the literal text behind it are written after them for each item.
     compiled.line.assign(text.substr(0, one.prefix));
     compiled.line.resize(one.prefix + FieldText::room + (text.size() - one.suffix));
+    const std::size_t tail = text.size() - one.suffix;
+    const bool printable = std::none_of(text.begin(), text.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < bytes::blank; });
+    if (one.plain.valid && printable && one.prefix <= OneField::head_room && tail <= OneField::tail_room) {
+      std::copy_n(text.data(), one.prefix, one.head.data());
+      std::copy_n(text.data() + one.suffix, tail, one.tail.data());
+      const std::size_t field_end = one.prefix + static_cast<std::size_t>(one.plain.width);
+      one.room = std::max(OneField::head_room, field_end + OneField::tail_room);
+    }
   }
 }
 
@@ -160,6 +190,19 @@ bool Picture::write_plain_line(float value, std::string_view& line) {
   line = std::string_view(start, static_cast<std::size_t>(suffix_start - start) + suffix.size());
   remaining_ = compiled.text.size();  // the next item starts the picture again
   return true;
+}
+
+std::size_t Picture::write_plain_line_at(float value, char* at) {
+  const Compiled& compiled = compiled_[active_];
+  const OneField& one = compiled.one_field;
+  // Each part whole with its padding, which the next part overwrites.
+  std::memcpy(at, one.head.data(), OneField::head_room);
+  char* const field = at + one.prefix;
+  if (!write_scaled_field(value, one.plain, field)) return 0;
+  char* const tail = field + one.plain.width;
+  std::memcpy(tail, one.tail.data(), OneField::tail_room);
+  remaining_ = compiled.text.size();  // the next item starts the picture again
+  return static_cast<std::size_t>(tail - at) + (compiled.text.size() - one.suffix);
 }
 
 void Picture::write_number(float value, const Emit& emit) {

@@ -49,6 +49,17 @@ class Picture {
   // starts it, and the value takes write_scaled_field: the view holds
   // until the picture is used again. False, with nothing changed, else.
   bool write_plain_line(float value, std::string_view& line);
+  // The room that write_plain_line_at needs for the active picture's line,
+  // when the picture is one numeric field between short runs of printable
+  // literal text and the next item starts it; 0 when it cannot write it.
+  std::size_t plain_line_room() const {
+    const Compiled& compiled = compiled_[active_];
+    return position() == 0 ? compiled.one_field.room : 0;
+  }
+  // The same line as write_plain_line, written at `at` (plain_line_room()
+  // bytes of room, which it may fill past the line); returns its length.
+  // 0, with the picture unchanged, when the value does not take it.
+  std::size_t write_plain_line_at(float value, char* at);
   // The same for a text item, into a text field ("!", "&", "\  \").
   void write_text(std::string_view value, const Emit& emit);
 
@@ -70,6 +81,14 @@ class Picture {
     std::size_t suffix = 0;  // where the literal text behind it starts
     NumericField field;
     PlainFieldLayout plain;
+    // A short one's literal texts, each copied whole, padding and all, in a
+    // few wide moves: the field and the text behind it then overwrite
+    // what lies past them.
+    static constexpr std::size_t head_room = 32;
+    static constexpr std::size_t tail_room = 16;
+    std::size_t room = 0;  // plain_line_room, 0 for any other picture
+    std::array<char, head_room> head{};
+    std::array<char, tail_room> tail{};
   };
 
   // The last two pictures set, compiled: a listing alternates between two,

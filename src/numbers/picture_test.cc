@@ -441,5 +441,64 @@ TEST(Picture, PicturesSetInTurnEachWriteTheirOwnLine) {
   EXPECT_EQ(out.text(), " CREDIT     $1.00 ");
 }
 
+// The line written in place is the line write_number writes, for the
+// pictures it takes, and stays within the room it asked for; the others
+// ask for none.
+TEST(Picture, ALineWrittenInPlaceIsTheLineOfTheItem) {
+  struct Case {
+    std::string picture;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {" AMOUNT $$####.## ", true},
+      {" BALANCE $$####.## ", true},
+      {"$$####.##", true},
+      {"+##.##-", true},
+      {"**$###.##", true},
+      {"#", true},
+      {std::string(32, '=') + "#.##" + std::string(16, '='), true},
+      {std::string(33, '=') + "#.##", false},        // too long a head to copy whole
+      {"#.##" + std::string(17, '='), false},        // too long a tail
+      {"\x1b##.##", false},                          // a control byte: the column moves otherwise
+      {"#,###.##", false},                           // commas: not a plain field
+      {"##.##^^^^", false},
+      {"$$####.## ##", false},                       // two fields
+      {"_##.##", false},                             // an escape
+      {std::string(24, '#'), true},                  // the widest field
+      {"#.######", true},                            // six decimals
+      {"#.#######", false},                          // more decimals than the scaling takes
+  };
+  const float values[] = {12.5f, 0.0f, -0.0f, -1234.56f, 99999.99f, 100000.0f, -9999.99f, -10000.0f, 0.125f,
+                          0.005f, 1e10f, 1e-10f, 3.14159f, -0.99f, 9.995f, 21474836.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Picture picture(c.picture);
+    const std::size_t room = picture.plain_line_room();
+    EXPECT_EQ(room != 0, c.in_place);
+    if (room == 0) continue;
+    for (const float value : values) {
+      SCOPED_TRACE(value);
+      std::string place(room + 16, '?');
+      const std::size_t count = picture.write_plain_line_at(value, place.data());
+      EXPECT_EQ(place.substr(room), std::string(16, '?'));
+      Written out;
+      picture.write_number(value, out);
+      std::string_view line;
+      // The same values take both.
+      EXPECT_EQ(count != 0, Picture(c.picture).write_plain_line(value, line));
+      if (count != 0) {
+        EXPECT_EQ(place.substr(0, count), out.text());
+        // The next item starts the picture again: it takes the same line.
+        EXPECT_EQ(picture.plain_line_room(), room);
+      }
+    }
+  }
+  // An item that does not start the picture is not the line's.
+  Picture two("#.# #.#");
+  Written out;
+  two.write_number(1.0f, out);
+  EXPECT_EQ(two.plain_line_room(), 0u);
+}
+
 }  // namespace
 }  // namespace cb::numbers

@@ -74,8 +74,19 @@ class PrintRequest {
   }
   // A number through the active picture, else in free format with its
   // trailing blank, under the fit rule.
+  // On a printer channel the line of a one-field picture, or the free
+  // format's text, is written in place when it fits: a shortcut that must
+  // give what print_number_by_items gives (print_request_test.cc).
   void print_number(float value, bool ends_line) {
     if (printer_ != nullptr) [[likely]] {
+      printer_number(*printer_, value, ends_line);
+    } else {
+      number_item(screen_, value, ends_line);
+    }
+  }
+  // The general path of print_number.
+  void print_number_by_items(float value, bool ends_line) {
+    if (printer_ != nullptr) {
       number_item(*printer_, value, ends_line);
     } else {
       number_item(screen_, value, ends_line);
@@ -91,6 +102,13 @@ class PrintRequest {
   }
 
  private:
+  [[gnu::always_inline]] void plain_text(PrinterChannel& out, std::string_view text, bool ends_line) {
+    if (out.put_fitting_item(text, ends_line, step(), screen_.cursor_mark())) [[likely]] {
+      if (ends_line) end_request(out);
+      return;
+    }
+    text_item(out, text, ends_line);
+  }
   template <typename Output>
   [[gnu::always_inline]] void plain_text(Output& out, std::string_view text, bool ends_line) {
     out.begin_item(step(), screen_.cursor_mark());
@@ -99,7 +117,7 @@ class PrintRequest {
     if (ends_line) finish_line(out);
   }
   template <typename Output>
-  void text_item(Output& out, std::string_view text, bool ends_line) {
+  [[gnu::noinline]] void text_item(Output& out, std::string_view text, bool ends_line) {
     out.begin_item(step(), screen_.cursor_mark());
     if (picture_active_) {
       picture_.write_text(text, [&out](std::string_view run) { out.put(run); });
@@ -111,11 +129,18 @@ class PrintRequest {
   }
   template <typename Output>
   void number_item(Output& out, float value, bool ends_line);
+  // A number item on a printer channel: the line of a one-field picture or
+  // the free format's text written in place when it fits, else number_item.
+  void printer_number(PrinterChannel& out, float value, bool ends_line);
   // The item that ends the line: the line end, then the request ends and
   // the screen is the output again; a device gets the request's bytes.
   template <typename Output>
   void finish_line(Output& out) {
     out.line_end();
+    end_request(out);
+  }
+  template <typename Output>
+  void end_request(Output& out) {
     printer_ = nullptr;
     picture_active_ = false;
     out.end_request();

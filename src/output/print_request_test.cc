@@ -360,23 +360,26 @@ struct Printed {
   std::optional<errors::FatalError> failure;
 };
 
-// Prints the items through the shortcut or the general path, onto a device
-// (a write per line) or a file (held until the flush), the destination
-// failing at byte `fail_at`.
-Printed print_items(bool shortcut, platform::PrinterKind kind, std::size_t fail_at) {
+// Prints the items (`rounds` times over) through the shortcut or the
+// general path, onto a device (a write per line) or a file (held until the
+// buffer is full, and the flush), the destination failing at byte `fail_at`.
+Printed print_items(bool shortcut, platform::PrinterKind kind, std::size_t fail_at, int rounds = 1) {
   PrinterRig rig;
   rig.ports.port(1).kind = kind;
   rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
   Printed printed;
   printed.failure = testing_support::raised_error([&] {
-    for (const ShortcutItem& item : shortcut_items()) {
-      rig.step = item.step;
-      rig.screen.place_cursor(item.step % 20 + 1, item.step % 7 + 1);
-      rig.table.select_output(printer);
-      if (shortcut) {
-        rig.table.request().print_text(item.text, item.ends_line);
-      } else {
-        rig.table.request().print_text_by_items(item.text, item.ends_line);
+    for (int round = 0; round < rounds; ++round) {
+      for (const ShortcutItem& item : shortcut_items()) {
+        const int step = item.step + round;
+        rig.step = static_cast<std::uint32_t>(step);
+        rig.screen.place_cursor(step % 20 + 1, step % 7 + 1);
+        rig.table.select_output(printer);
+        if (shortcut) {
+          rig.table.request().print_text(item.text, item.ends_line);
+        } else {
+          rig.table.request().print_text_by_items(item.text, item.ends_line);
+        }
       }
     }
     rig.table.flush();
@@ -398,6 +401,18 @@ bool same_failure(const std::optional<errors::FatalError>& a, const std::optiona
 
 // The same bytes, writes and column, and, wherever the printer fails, the
 // same item's step and screen cursor for the report.
+testing::AssertionResult same_printing(const Printed& shortcut, const Printed& general) {
+  if (shortcut.bytes != general.bytes) {
+    return testing::AssertionFailure() << "bytes \"" << shortcut.bytes << "\" against \"" << general.bytes << "\"";
+  }
+  if (shortcut.calls != general.calls) return testing::AssertionFailure() << "other writes";
+  if (shortcut.column != general.column) {
+    return testing::AssertionFailure() << "column " << shortcut.column << " against " << general.column;
+  }
+  if (!same_failure(shortcut.failure, general.failure)) return testing::AssertionFailure() << "another failure";
+  return testing::AssertionSuccess();
+}
+
 TEST(PrintTextShortcut, GivesWhatTheGeneralPathGives) {
   const std::size_t total = print_items(false, platform::PrinterKind::file, static_cast<std::size_t>(-1)).bytes.size();
   ASSERT_GT(total, 500u);
@@ -416,6 +431,110 @@ TEST(PrintTextShortcut, GivesWhatTheGeneralPathGives) {
         ASSERT_TRUE(general.failure && general.failure->place);
       }
     }
+  }
+}
+
+// The same where the buffer fills: the items that no longer fit the
+// storage at hand take the general path, and the cuts around the full
+// buffer's write fall on the same items.
+TEST(PrintTextShortcut, GivesWhatTheGeneralPathGivesAsTheBufferFills) {
+  constexpr int rounds = 250;  // about 145 KiB
+  const std::size_t total =
+      print_items(false, platform::PrinterKind::file, static_cast<std::size_t>(-1), rounds).bytes.size();
+  ASSERT_GT(total, 2 * printer_buffer_size);
+  std::vector<std::size_t> cuts{0, total - 1, total, static_cast<std::size_t>(-1)};
+  for (std::size_t near = printer_buffer_size - 300; near < printer_buffer_size + 300; near += 7) cuts.push_back(near);
+  for (const std::size_t fail_at : cuts) {
+    SCOPED_TRACE(testing::Message() << "failing at byte " << fail_at);
+    const Printed general = print_items(false, platform::PrinterKind::file, fail_at, rounds);
+    const Printed shortcut = print_items(true, platform::PrinterKind::file, fail_at, rounds);
+    ASSERT_TRUE(same_printing(shortcut, general));
+  }
+}
+
+// --- print_number's shortcut against the general path ---------------------
+
+// A number item as the listings print them, with what comes before it on
+// its line: a picture (empty: none) or a text that leaves the column near
+// the width, where the free format's fit rule decides.
+struct NumberItem {
+  std::string picture;
+  std::string before;
+  float value;
+  bool ends_line;
+};
+
+std::vector<NumberItem> number_items() {
+  std::vector<NumberItem> items;
+  const float values[] = {12.5f,   0.0f,    -0.0f,     -1234.56f, 99999.99f, 100000.0f, -9999.99f, -10000.0f,
+                          0.125f,  0.005f,  1e10f,     1e-10f,    3.14159f,  9999999.0f, 1e7f,     -0.99f};
+  const std::string pictures[] = {" AMOUNT $$####.## ", " BALANCE $$####.## ", "##.##", "<\\ #.#>",
+                                  std::string(40, '-') + "##.##", "a\r##.##", "**$#,###.##"};
+  for (const float value : values) {
+    for (const std::string& picture : pictures) items.push_back({picture, "", value, true});
+    items.push_back({" AMOUNT $$####.## ", " FROM ", value, false});
+    for (const std::size_t before : {0u, 9u, 66u, 70u, 71u, 72u, 73u, 79u, 80u}) {
+      items.push_back({"", bytes(before), value, before % 2 == 0});
+    }
+  }
+  return items;
+}
+
+// Prints the items through print_number or the general path, onto a device
+// or a file, the destination failing at byte `fail_at`.
+Printed print_numbers(bool shortcut, platform::PrinterKind kind, std::size_t fail_at) {
+  PrinterRig rig;
+  rig.ports.port(1).kind = kind;
+  rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
+  Printed printed;
+  printed.failure = testing_support::raised_error([&] {
+    std::uint16_t step = 1;
+    for (const NumberItem& item : number_items()) {
+      rig.step = step++;
+      rig.screen.place_cursor(step % 20 + 1, step % 7 + 1);
+      rig.table.select_output(printer);
+      if (!item.before.empty()) rig.table.request().print_text(item.before, false);
+      if (!item.picture.empty()) rig.table.request().set_picture(item.picture);
+      auto number = [&](float value, bool ends_line) {
+        rig.step = step++;
+        if (shortcut) {
+          rig.table.request().print_number(value, ends_line);
+        } else {
+          rig.table.request().print_number_by_items(value, ends_line);
+        }
+      };
+      number(item.value, item.ends_line);
+      // A picture serves the request's next number from its start again.
+      if (!item.ends_line && !item.picture.empty()) number(-item.value, true);
+      if (!item.ends_line && item.picture.empty()) rig.table.request().print_text("|", true);
+    }
+    rig.table.flush();
+  });
+  printed.bytes = rig.printed();
+  printed.calls = rig.ports.port(1).write_calls;
+  printed.column = rig.column();
+  return printed;
+}
+
+TEST(PrintNumberShortcut, GivesWhatTheGeneralPathGives) {
+  const Printed whole = print_numbers(false, platform::PrinterKind::file, static_cast<std::size_t>(-1));
+  ASSERT_FALSE(whole.failure) << static_cast<int>(whole.failure->code) << " at step " << (whole.failure->place ? whole.failure->place->step : 0);
+  ASSERT_GT(whole.bytes.size(), 5000u);
+  // The pictures and values the listings print, written as the picture writes them.
+  EXPECT_NE(whole.bytes.find(" AMOUNT    $12.50 \r\n"), std::string::npos);
+  EXPECT_NE(whole.bytes.find(" BALANCE %$100000.00 \r\n"), std::string::npos);
+  EXPECT_NE(whole.bytes.find(bytes(72) + " 12.5 \r\n"), std::string::npos);
+  EXPECT_NE(whole.bytes.find(bytes(73) + "\r\n 12.5 |\r\n"), std::string::npos);
+  for (const platform::PrinterKind kind : {platform::PrinterKind::device, platform::PrinterKind::file}) {
+    const Printed general_whole = print_numbers(false, kind, static_cast<std::size_t>(-1));
+    for (std::size_t fail_at = 0; fail_at <= whole.bytes.size(); fail_at += (fail_at < 400 ? 1 : 37)) {
+      SCOPED_TRACE(testing::Message() << (kind == platform::PrinterKind::device ? "device" : "file")
+                                      << ", failing at byte " << fail_at);
+      const Printed general = print_numbers(false, kind, fail_at);
+      const Printed shortcut = print_numbers(true, kind, fail_at);
+      ASSERT_TRUE(same_printing(shortcut, general));
+    }
+    ASSERT_TRUE(same_printing(print_numbers(true, kind, static_cast<std::size_t>(-1)), general_whole));
   }
 }
 

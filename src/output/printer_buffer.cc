@@ -5,27 +5,30 @@
 
 namespace cb::output {
 
-namespace {
-// Grows with the buffer, and only while a run warms up.
-constexpr std::size_t initial_marks = 64;
-}
-
-PrinterBuffer::PrinterBuffer(std::size_t capacity) : capacity_(capacity) {}
+PrinterBuffer::PrinterBuffer(std::size_t capacity)
+    : capacity_(capacity), marks_(std::make_unique_for_overwrite<StoredMark[]>(1)) {}
 
 void PrinterBuffer::grow(std::size_t needed) {
   constexpr std::size_t smallest = 4096;
-  bytes_.resize(std::min(capacity_, std::max({needed, bytes_.size() * 2, smallest})));
-  if (marks_.capacity() < initial_marks) marks_.reserve(initial_marks);
+  const std::size_t storage = std::min(capacity_, std::max({needed, storage_ * 2, smallest}));
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(storage);
+  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  // Left untouched until used: the pages a listing never reaches cost no memory.
+  auto marks = std::make_unique_for_overwrite<StoredMark[]>(storage + 1);
+  std::copy_n(marks_.get(), mark_count_, marks.get());
+  bytes_ = std::move(bytes);
+  marks_ = std::move(marks);
+  storage_ = storage;
 }
 
-const ItemMark& PrinterBuffer::mark_of(std::size_t offset) const {
-  static const ItemMark unmarked;
-  if (marks_.empty()) return unmarked;
+ItemMark PrinterBuffer::mark_of(std::size_t offset) const {
+  if (mark_count_ == 0) return {};
   // The last mark that starts at or before the byte.
-  auto after = std::upper_bound(marks_.begin(), marks_.end(), offset,
-                                [](std::size_t at, const ItemMark& m) { return at < m.start; });
-  if (after != marks_.begin()) --after;
-  return *after;
+  const StoredMark* const first = marks_.get();
+  const StoredMark* after = std::upper_bound(first, first + mark_count_, offset,
+                                             [](std::size_t at, const StoredMark& m) { return at < m.start; });
+  if (after != first) --after;
+  return {after->start, after->step, {after->row, after->column}};
 }
 
 void PrinterBuffer::drop_front(std::size_t count) {
@@ -33,17 +36,26 @@ void PrinterBuffer::drop_front(std::size_t count) {
   if (count == 0) return;
   if (count == size_) {
     // The last item goes on in the next bytes appended.
-    const ItemMark last = marks_.empty() ? ItemMark{} : marks_.back();
+    StoredMark last = mark_count_ > 0 ? marks_[mark_count_ - 1] : StoredMark{0, 0, 0, 1};
     clear();
-    marks_.push_back({0, last.step, last.cursor});
+    last.start = 0;
+    marks_[0] = last;
+    mark_count_ = 1;
+    last_start_ = 0;
     return;
   }
-  auto first_kept = std::upper_bound(marks_.begin(), marks_.end(), count,
-                                     [](std::size_t at, const ItemMark& m) { return at < m.start; });
-  if (first_kept != marks_.begin()) --first_kept;
-  marks_.erase(marks_.begin(), first_kept);
-  for (ItemMark& m : marks_) m.start = m.start > count ? m.start - count : 0;
-  std::memmove(bytes_.data(), bytes_.data() + count, size_ - count);
+  StoredMark* const first = marks_.get();
+  StoredMark* first_kept = std::upper_bound(first, first + mark_count_, count,
+                                            [](std::size_t at, const StoredMark& m) { return at < m.start; });
+  if (first_kept != first) --first_kept;
+  const auto kept = static_cast<std::size_t>(first + mark_count_ - first_kept);
+  std::copy_n(first_kept, kept, first);
+  mark_count_ = kept;
+  for (std::size_t i = 0; i < kept; ++i) {
+    first[i].start = first[i].start > count ? static_cast<std::uint32_t>(first[i].start - count) : 0;
+  }
+  last_start_ = kept > 0 ? first[kept - 1].start : no_mark;
+  std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
   size_ -= count;
   finished_ = finished_ > count ? finished_ - count : 0;
 }
@@ -51,7 +63,8 @@ void PrinterBuffer::drop_front(std::size_t count) {
 void PrinterBuffer::clear() {
   size_ = 0;
   finished_ = 0;
-  marks_.clear();
+  mark_count_ = 0;
+  last_start_ = no_mark;
 }
 
 }  // namespace cb::output

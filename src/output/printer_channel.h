@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes/bytes.h"
+#include "output/byte_runs.h"
 #include "output/channel.h"
 #include "output/printer_buffer.h"
 #include "output/printer_port.h"
@@ -46,6 +47,52 @@ class PrinterChannel final : public Channel {
   }
   void end_request() {
     if (written_per_line_) write_all_held();
+  }
+  // A whole plain text item at once, when the channel takes its bytes as
+  // they are and the item fits both what is left of the line (no line end
+  // before it under the fit rule) and the storage at hand: what begin_item,
+  // put and, with `ends_line`, line_end would do. False, with nothing done,
+  // else.
+  [[gnu::always_inline]] bool put_fitting_item(std::string_view text, bool ends_line, std::uint16_t step,
+                                               CursorMark cursor) {
+    const std::size_t count = text.size();
+    // Within the width, no line end comes before it, whatever the width and
+    // the column.
+    if (port_.column + count > info().width) return false;
+    char* const at = item_room(count);
+    if (at == nullptr) return false;
+    if (copy_printable(at, text.data(), count) || ends_line) [[likely]] {
+      append_printable_item(at, count, ends_line, step, cursor);
+      return true;
+    }
+    held_.mark(step, cursor);
+    held_.append_written(count);
+    advance_column(port_, text);
+    return true;
+  }
+  // Room for an item of at most `longest` bytes and a line end, to write in
+  // place, when the channel takes its bytes as they are and the storage at
+  // hand holds them; null else.
+  [[gnu::always_inline]] char* item_room(std::size_t longest) {
+    if (!as_is_) [[unlikely]] return nullptr;
+    return held_.room_for(longest + bytes::line_end.size());
+  }
+  // Appends the `count` bytes written at item_room's place, none of them
+  // below a blank unless the line end follows, as one item; then the line
+  // end with `ends_line`.
+  [[gnu::always_inline]] void append_printable_item(char* at, std::size_t count, bool ends_line, std::uint16_t step,
+                                                    CursorMark cursor) {
+    held_.mark(step, cursor);
+    if (ends_line) {
+      at[count] = static_cast<char>(bytes::cr);
+      at[count + 1] = static_cast<char>(bytes::lf);
+      held_.append_written(count + bytes::line_end.size());
+      held_.note_line_end();
+      port_.column = 0;
+      return;
+    }
+    held_.append_written(count);
+    port_.column = static_cast<std::uint8_t>(port_.column + count);
   }
   // For the fit rule: the channel's width and the port's column.
   int fit_width() const { return info().width; }

@@ -57,7 +57,15 @@ std::string shortcut_mismatch(std::uint32_t bits) {
     append_free(value, fast);
     append_free_from_digits(value, slow);
     kind = "free format";
-    if (fast == slow) return {};
+    if (fast == slow) {
+      // Written in place, when that takes the value.
+      std::array<char, free_text_room> room;
+      const std::size_t count = write_free_at(value, room.data());
+      if (count == 0) return {};
+      fast.assign(room.data(), count);
+      kind = "free format in place";
+      if (fast == slow) return {};
+    }
   }
   std::array<char, 48> head;
   std::snprintf(head.data(), head.size(), "%08X (%.9g) ", bits, static_cast<double>(value));
