@@ -172,7 +172,7 @@ inline void Services::place_cursor(int row, int column) { run().screen().place_c
 
 inline void Services::select_output(int channel) { run().channels().select_output(channel); }
 
-inline void Services::print_text(std::string_view text, bool ends_line) {
+[[gnu::always_inline]] inline void Services::print_text(std::string_view text, bool ends_line) {
   run().channels().request().print_text(text, ends_line);
 }
 
