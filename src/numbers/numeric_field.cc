@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "bytes/bytes.h"
 
 namespace cb::numbers {
 
@@ -223,36 +226,60 @@ PlainFieldLayout plain_field_layout(const NumericField& field) {
   const bool positive_in_front = field.plus_sign && !field.trailing_sign;
   layout.room[0] = before_point - (positive_in_front ? 1 : 0);
   layout.room[1] = before_point - (field.trailing_sign ? 0 : 1);
+  layout.factor = static_cast<double>(layout.scale);
+  for (int sign = 0; sign < 2; ++sign) {
+    const int room = layout.room[sign];
+    constexpr int most_digits = 10;  // of a value below 2^31
+    layout.whole_limit[sign] = room < 0 ? 0 : exact_powers_of_ten[static_cast<std::size_t>(std::min(room, most_digits))];
+  }
   return layout;
 }
 
 bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
-  std::uint32_t units = 0;
-  if (!layout.valid || !scaled_units(value, layout.decimals, std::uint32_t{1} << 31, units)) return false;
+  if (!layout.valid) return false;
+  // scaled_units, with the layout's factor.
+  const double scaled = std::abs(static_cast<double>(value)) * layout.factor;
+  if (!(scaled < static_cast<double>(std::uint32_t{1} << 31))) return false;  // NaN and infinities too
+  const auto truncated = static_cast<std::uint32_t>(scaled);
+  const double rest = scaled - truncated;  // exact
+  constexpr double margin = 1.0 / 1024;
+  if (rest > 0.5 - margin && rest < 0.5 + margin) return false;
+  const std::uint32_t units = truncated + (rest > 0.5 ? 1 : 0);
   // lay_out_units's layout, written in place from the right once the
   // digits before the point are known to fit the positions that "$" and a
   // sign in front leave them.
   const bool negative = value < 0;
+  const std::uint32_t whole = units / layout.scale;
+  if (whole >= layout.whole_limit[negative ? 1 : 0]) return false;
   const char sign = negative ? '-' : layout.positive_sign;
-  const int room = layout.room[negative ? 1 : 0];
-  std::uint32_t whole = units / layout.scale;
-  constexpr int most_digits = 10;  // of a value below 2^31
-  if (room < 0 || (room < most_digits && whole >= exact_powers_of_ten[static_cast<std::size_t>(room)])) return false;
-  char* start = at + layout.width;
+  const auto width = static_cast<std::size_t>(layout.width);
+  // The fill first, a word at a time; the text then overwrites its end.
+  if (width >= 8) {
+    const std::uint64_t fill = bytes::ones * static_cast<unsigned char>(layout.fill);
+    for (std::size_t i = 0; i + 8 < width; i += 8) bytes::store(at + i, fill);
+    bytes::store(at + width - 8, fill);
+  } else {
+    for (std::size_t i = 0; i < width; ++i) at[i] = layout.fill;
+  }
+  char* start = at + width;
   if (layout.trailing_sign) *--start = sign;
   if (layout.point) {
-    start = put_small_decimal_before(start, units - whole * layout.scale, static_cast<std::size_t>(layout.decimals));
+    const std::uint32_t fraction = units - whole * layout.scale;
+    if (layout.decimals == 2) {
+      start -= 2;
+      std::memcpy(start, &digit_pairs[2 * fraction], 2);
+    } else {
+      start = put_small_decimal_before(start, fraction, static_cast<std::size_t>(layout.decimals));
+    }
     *--start = '.';
   }
   if (whole != 0) {
     start = put_small_decimal_before(start, whole, 0);
-  } else if (room > 0) {
+  } else if (layout.whole_limit[negative ? 1 : 0] > 1) {
     *--start = '0';  // the leading zero
   }
   if (layout.dollar) *--start = '$';
   if (sign != ' ' && !layout.trailing_sign) *--start = sign;
-  // A few bytes: shorter than a call of memset.
-  while (start != at) *--start = layout.fill;
   return true;
 }
 

@@ -94,6 +94,10 @@ struct PlainFieldLayout {
   char fill = ' ';
   char positive_sign = ' ';  // "+" with a plus sign
   int room[2] = {0, 0};      // positions for the whole part's digits: positive, negative
+  // What the value is read with: 10^decimals, and the first whole part
+  // that does not fit room[] (0 when nothing fits, above 2^31 when all do).
+  double factor = 1;
+  std::uint64_t whole_limit[2] = {0, 0};
 };
 PlainFieldLayout plain_field_layout(const NumericField& field);
 bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at);

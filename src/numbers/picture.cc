@@ -21,30 +21,9 @@ struct Picture::Field {
 
 Picture::Picture(std::string_view text) : remaining_(text.size()) { compile(text, compiled_[active_]); }
 
-namespace {
-
-// Whether a picture set is the one a slot holds: the listings set their few
-// short pictures over and over, so a word at a time and without a call.
-bool same_text(std::string_view a, const std::string& b) {
-  const std::size_t count = a.size();
-  if (count != b.size()) return false;
-  const char* const x = a.data();
-  const char* const y = b.data();
-  if (count < 8) return a == std::string_view(b);
-  for (std::size_t at = 0; at + 8 < count; at += 8) {
-    if (bytes::load(x + at) != bytes::load(y + at)) return false;
-  }
-  return bytes::load(x + count - 8) == bytes::load(y + count - 8);
-}
-
-}  // namespace
-
-void Picture::reset(std::string_view text) {
-  remaining_ = text.size();
-  if (same_text(text, this->text())) [[likely]] return;
-  const std::size_t other = 1 - active_;
-  if (!same_text(text, compiled_[other].text)) compile(text, compiled_[other]);
-  active_ = other;
+void Picture::set_new(std::string_view text) {
+  active_ = 1 - active_;
+  compile(text, compiled_[active_]);
 }
 
 void Picture::compile(std::string_view text, Compiled& compiled) {

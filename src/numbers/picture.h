@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "bytes/bytes.h"
+
 #include "numbers/numeric_field.h"
 
 namespace cb::numbers {
@@ -36,8 +38,18 @@ class Picture {
   Picture() = default;
   // set_picture: copies the text; the scan starts at its beginning.
   explicit Picture(std::string_view text);
-  // The same for a picture kept from an earlier request (its storage reused).
-  void reset(std::string_view text);
+  // The same for a picture kept from an earlier request (its storage
+  // reused). A listing sets its few pictures over and over: one set again
+  // is found by its text, compared a word at a time, without a call.
+  [[gnu::always_inline]] void reset(std::string_view text) {
+    remaining_ = text.size();
+    if (same_text(text, compiled_[active_].text)) [[likely]] return;
+    if (same_text(text, compiled_[1 - active_].text)) [[likely]] {
+      active_ = 1 - active_;
+      return;
+    }
+    set_new(text);
+  }
 
   // Writes one number item: the literal text up to the next field, the
   // field's text, and the literal text up to the field after it or the end.
@@ -99,6 +111,19 @@ class Picture {
     std::string line;  // a one-field picture's line: its literal text, room for the rest
   };
   static void compile(std::string_view text, Compiled& compiled);
+  // A picture neither slot holds goes into the other one.
+  void set_new(std::string_view text);
+  static bool same_text(std::string_view a, const std::string& b) {
+    const std::size_t count = a.size();
+    if (count != b.size()) return false;
+    const char* const x = a.data();
+    const char* const y = b.data();
+    if (count < 8) return a == std::string_view(b);
+    for (std::size_t at = 0; at + 8 < count; at += 8) {
+      if (bytes::load(x + at) != bytes::load(y + at)) return false;
+    }
+    return bytes::load(x + count - 8) == bytes::load(y + count - 8);
+  }
   const std::string& text() const { return compiled_[active_].text; }
 
   std::array<Compiled, 2> compiled_;

@@ -418,6 +418,34 @@ TEST(NumericField, ThePlainShortcutWritesWhatTheDigitsWrite) {
   }
 }
 
+// The first form alone, as a line writes it in place, against the whole
+// of write_numeric_field: the same text wherever it takes the value, and
+// nothing past the field's width.
+TEST(NumericField, TheFieldWrittenInPlaceIsTheFieldsText) {
+  const std::string pictures[] = {"$$####.##", "#",     "###",    "##.##",    ".##",       "#.####",
+                                  "+##.##",    "##.##-", "##.##+", "**#.##",   "**$###.##", "$$",
+                                  "##.",       "+.##",   "**.##-", "$$.##+",   "#.######",  std::string(24, '#'),
+                                  "#####.#",   "**$##########.##"};
+  std::vector<float> values = {0.0f,      -0.0f,    0.004f,   0.005f,     0.006f,     -0.004f,   0.5f,
+                               -0.5f,     0.995f,   1.005f,   2.675f,     9.995f,     99.995f,   999.995f,
+                               9999.995f, 99999.99f, -99999.99f, 999999.9f, 1e10f,      123456789.0f,
+                               21474836.0f, -21474836.0f, 21474838.0f, 0.0001f, 1e-30f};
+  for (int cents = -20000; cents <= 20000; cents += 7) values.push_back(static_cast<float>(cents) / 100.0f);
+  for (const std::string& picture : pictures) {
+    const NumericField field = scan_step(picture, 0).numeric;
+    const auto width = static_cast<std::size_t>(plain_field_width(field));
+    int taken = 0;
+    for (const float value : values) {
+      std::string room(width + 16, '?');
+      if (!write_scaled_field(value, field, room.data())) continue;
+      ++taken;
+      EXPECT_EQ(room.substr(width), std::string(16, '?')) << picture << " " << value;
+      EXPECT_EQ(room.substr(0, width), format_numeric_field(value, field)) << picture << " " << value;
+    }
+    EXPECT_GT(taken, 10) << picture;
+  }
+}
+
 // A listing sets its pictures in turn; each one set again writes as it did.
 TEST(Picture, PicturesSetInTurnEachWriteTheirOwnLine) {
   Picture picture;

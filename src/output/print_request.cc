@@ -7,11 +7,6 @@
 
 namespace cb::output {
 
-void PrintRequest::set_picture(std::string_view picture) {
-  picture_.reset(picture);
-  picture_active_ = true;
-}
-
 template <typename Output>
 void PrintRequest::number_item(Output& out, float value, bool ends_line) {
   out.begin_item(step(), screen_.cursor_mark());

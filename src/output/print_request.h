@@ -45,7 +45,10 @@ class PrintRequest {
     printer_ = nullptr;
     picture_active_ = false;
   }
-  void set_picture(std::string_view picture);
+  void set_picture(std::string_view picture) {
+    picture_.reset(picture);
+    picture_active_ = true;
+  }
 
   // Text as one item. Each public item chooses its output once; the rest
   // of the item is written through that output's calls (begin_item, put,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -390,6 +391,23 @@ Printed print_items(bool shortcut, platform::PrinterKind kind, std::size_t fail_
   return printed;
 }
 
+// What `print` prints through a printer channel onto a destination of this
+// kind, failing at byte `fail_at`.
+Printed print_onto(platform::PrinterKind kind, std::size_t fail_at, const std::function<void(PrinterRig&)>& print) {
+  PrinterRig rig;
+  rig.ports.port(1).kind = kind;
+  rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
+  Printed printed;
+  printed.failure = testing_support::raised_error([&] {
+    print(rig);
+    rig.table.flush();
+  });
+  printed.bytes = rig.printed();
+  printed.calls = rig.ports.port(1).write_calls;
+  printed.column = rig.column();
+  return printed;
+}
+
 bool same_failure(const std::optional<errors::FatalError>& a, const std::optional<errors::FatalError>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
@@ -483,11 +501,7 @@ std::vector<NumberItem> number_items() {
 // Prints the items through print_number or the general path, onto a device
 // or a file, the destination failing at byte `fail_at`.
 Printed print_numbers(bool shortcut, platform::PrinterKind kind, std::size_t fail_at) {
-  PrinterRig rig;
-  rig.ports.port(1).kind = kind;
-  rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
-  Printed printed;
-  printed.failure = testing_support::raised_error([&] {
+  return print_onto(kind, fail_at, [&](PrinterRig& rig) {
     std::uint16_t step = 1;
     for (const NumberItem& item : number_items()) {
       rig.step = step++;
@@ -508,12 +522,7 @@ Printed print_numbers(bool shortcut, platform::PrinterKind kind, std::size_t fai
       if (!item.ends_line && !item.picture.empty()) number(-item.value, true);
       if (!item.ends_line && item.picture.empty()) rig.table.request().print_text("|", true);
     }
-    rig.table.flush();
   });
-  printed.bytes = rig.printed();
-  printed.calls = rig.ports.port(1).write_calls;
-  printed.column = rig.column();
-  return printed;
 }
 
 TEST(PrintNumberShortcut, GivesWhatTheGeneralPathGives) {
@@ -535,6 +544,72 @@ TEST(PrintNumberShortcut, GivesWhatTheGeneralPathGives) {
       ASSERT_TRUE(same_printing(shortcut, general));
     }
     ASSERT_TRUE(same_printing(print_numbers(true, kind, static_cast<std::size_t>(-1)), general_whole));
+  }
+}
+
+// Items of one byte and of none, each of its own step, in their thousands:
+// as many marks as bytes, past every growth of the marks' room. Wherever
+// the printer fails, the report names the item of that byte (on 80
+// columns, the fit rule's line end is the next item's), and the general
+// path gives the same.
+struct TinyItem {
+  std::string_view text;
+  bool ends_line;
+};
+
+TinyItem tiny_item(int i) { return {i % 5 == 3 ? "" : (i % 2 == 0 ? "a" : "b"), i % 97 == 0}; }
+constexpr int tiny_items = 20000;
+
+Printed print_tiny_items(bool shortcut, std::size_t fail_at) {
+  return print_onto(platform::PrinterKind::file, fail_at, [&](PrinterRig& rig) {
+    rig.table.select_output(printer);
+    for (int i = 0; i < tiny_items; ++i) {
+      rig.step = static_cast<std::uint16_t>(i + 1);
+      rig.screen.place_cursor(i % 20 + 1, i % 7 + 1);
+      const TinyItem item = tiny_item(i);
+      if (shortcut) {
+        rig.table.request().print_text(item.text, item.ends_line);
+      } else {
+        rig.table.request().print_text_by_items(item.text, item.ends_line);
+      }
+      if (item.ends_line) rig.table.select_output(printer);
+    }
+  });
+}
+
+TEST(PrintTextShortcut, OneByteItemsKeepTheirMarksPastEveryGrowthOfTheirRoom) {
+  // The item of each byte.
+  std::vector<int> item_of;
+  int column = 0;
+  for (int i = 0; i < tiny_items; ++i) {
+    const TinyItem item = tiny_item(i);
+    if (column != 0 && column + static_cast<int>(item.text.size()) > 80) {
+      item_of.insert(item_of.end(), 2, i);
+      column = 0;
+    }
+    item_of.insert(item_of.end(), item.text.size(), i);
+    column += static_cast<int>(item.text.size());
+    if (item.ends_line) {
+      item_of.insert(item_of.end(), 2, i);
+      column = 0;
+    }
+  }
+  ASSERT_EQ(print_tiny_items(false, static_cast<std::size_t>(-1)).bytes.size(), item_of.size());
+  ASSERT_GT(item_of.size(), 16384u);
+  std::vector<std::size_t> cuts{0, item_of.size() - 1};
+  for (std::size_t room = 64; room <= 16384; room *= 2) {
+    for (std::size_t near = room - 8; near < room + 8; ++near) cuts.push_back(near);
+  }
+  for (std::size_t at = 1; at < item_of.size(); at += 251) cuts.push_back(at);
+  for (const std::size_t fail_at : cuts) {
+    SCOPED_TRACE(testing::Message() << "failing at byte " << fail_at);
+    const Printed shortcut = print_tiny_items(true, fail_at);
+    ASSERT_TRUE(shortcut.failure && shortcut.failure->place);
+    const int i = item_of[fail_at];
+    EXPECT_EQ(shortcut.failure->place->step, i + 1);
+    EXPECT_EQ(shortcut.failure->place->row, i % 20 + 1);
+    EXPECT_EQ(shortcut.failure->place->column, i % 7 + 1);
+    ASSERT_TRUE(same_printing(shortcut, print_tiny_items(false, fail_at)));
   }
 }
 

@@ -5,20 +5,31 @@
 
 namespace cb::output {
 
-PrinterBuffer::PrinterBuffer(std::size_t capacity)
-    : capacity_(capacity), marks_(std::make_unique_for_overwrite<StoredMark[]>(1)) {}
+PrinterBuffer::PrinterBuffer(std::size_t capacity) : capacity_(capacity) {}
 
 void PrinterBuffer::grow(std::size_t needed) {
   constexpr std::size_t smallest = 4096;
   const std::size_t storage = std::min(capacity_, std::max({needed, storage_ * 2, smallest}));
   auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(storage);
   if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
-  // Left untouched until used: the pages a listing never reaches cost no memory.
-  auto marks = std::make_unique_for_overwrite<StoredMark[]>(storage + 1);
-  std::copy_n(marks_.get(), mark_count_, marks.get());
   bytes_ = std::move(bytes);
-  marks_ = std::move(marks);
   storage_ = storage;
+  fit_fast_end();
+}
+
+void PrinterBuffer::grow_marks() {
+  constexpr std::size_t fewest = 64;
+  const std::size_t room = std::max(fewest, 2 * mark_room_);
+  auto marks = std::make_unique_for_overwrite<StoredMark[]>(room);
+  std::copy_n(marks_.get(), mark_count_, marks.get());
+  marks_ = std::move(marks);
+  mark_room_ = room;
+  fit_fast_end();
+}
+
+void PrinterBuffer::fit_fast_end() {
+  const std::size_t free_marks = mark_room_ - mark_count_;
+  fast_end_ = free_marks == 0 ? 0 : std::min(storage_, size_ + free_marks - 1);
 }
 
 ItemMark PrinterBuffer::mark_of(std::size_t offset) const {
@@ -38,10 +49,12 @@ void PrinterBuffer::drop_front(std::size_t count) {
     // The last item goes on in the next bytes appended.
     StoredMark last = mark_count_ > 0 ? marks_[mark_count_ - 1] : StoredMark{0, 0, 0, 1};
     clear();
+    if (mark_room_ == 0) grow_marks();
     last.start = 0;
     marks_[0] = last;
     mark_count_ = 1;
     last_start_ = 0;
+    fit_fast_end();
     return;
   }
   StoredMark* const first = marks_.get();
@@ -58,6 +71,7 @@ void PrinterBuffer::drop_front(std::size_t count) {
   std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
   size_ -= count;
   finished_ = finished_ > count ? finished_ - count : 0;
+  fit_fast_end();
 }
 
 void PrinterBuffer::clear() {
@@ -65,6 +79,7 @@ void PrinterBuffer::clear() {
   finished_ = 0;
   mark_count_ = 0;
   last_start_ = no_mark;
+  fit_fast_end();
 }
 
 }  // namespace cb::output

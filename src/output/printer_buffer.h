@@ -46,8 +46,23 @@ class PrinterBuffer {
 
   // The bytes appended from now on belong to an item of this step.
   void mark(std::uint16_t step, CursorMark cursor) {
-    // Room without a check: every mark but the last holds a byte, so there
-    // are never more marks than stored bytes and one.
+    if (mark_count_ == mark_room_) [[unlikely]] grow_marks();
+    mark_in_room(step, cursor);
+    fit_fast_end();
+  }
+
+  // Where an item of at most `longest` bytes goes when the storage at hand
+  // holds it and its mark needs no room of its own, so that it can be
+  // written in place before it is appended; null when not (nothing changes
+  // either way). Such an item is marked with mark_in_room.
+  char* room_for(std::size_t longest) {
+    const std::size_t at = size_;
+    if (at + longest > fast_end_) return nullptr;
+    return reinterpret_cast<char*>(bytes_.get() + at);
+  }
+  // mark without a check of the marks' room: for an item that room_for
+  // took, which appends at most the bytes it asked for.
+  void mark_in_room(std::uint16_t step, CursorMark cursor) {
     const std::size_t at = size_;
     std::size_t count = mark_count_;
     // An item that wrote nothing leaves no mark of its own.
@@ -59,15 +74,6 @@ class PrinterBuffer {
     m.column = cursor.column;
     mark_count_ = count + 1;
     last_start_ = at;
-  }
-
-  // Where an item of at most `longest` bytes goes when the storage at hand
-  // holds it, so that it can be written in place before it is appended;
-  // null when it does not (nothing changes either way).
-  char* room_for(std::size_t longest) {
-    const std::size_t at = size_;
-    if (longest > storage_ - at) return nullptr;
-    return reinterpret_cast<char*>(bytes_.get() + at);
   }
   // Appends the `count` bytes written at room_for's place.
   void append_written(std::size_t count) { size_ += count; }
@@ -132,17 +138,26 @@ class PrinterBuffer {
   // Storage grows to the capacity as a listing needs it: a short one never
   // holds the whole block.
   void grow(std::size_t needed);
+  // The marks' room doubles as they need it: a short listing keeps a few.
+  void grow_marks();
+  // Sets room_for's bound after the bytes, their storage or the marks changed.
+  void fit_fast_end();
 
   std::size_t capacity_;
   std::size_t storage_ = 0;  // the bytes at hand
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t size_ = 0;
   std::size_t finished_ = 0;
-  // By start, strictly increasing; the first starts at 0 once bytes are
-  // held. Room for storage_ + 1.
+  // By start, strictly increasing; the first starts at 0 once bytes are held.
   std::unique_ptr<StoredMark[]> marks_;
+  std::size_t mark_room_ = 0;
   std::size_t mark_count_ = 0;
   std::size_t last_start_ = no_mark;  // the last mark's start
+  // room_for's bound: the bytes up to it can be stored and their items
+  // marked. Each item room_for takes holds a byte, but for one empty item
+  // that the next one's mark replaces, so there is a free mark for each
+  // byte below the bound and one more.
+  std::size_t fast_end_ = 0;
 };
 
 }  // namespace cb::output

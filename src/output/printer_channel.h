@@ -65,7 +65,7 @@ class PrinterChannel final : public Channel {
       append_printable_item(at, count, ends_line, step, cursor);
       return true;
     }
-    held_.mark(step, cursor);
+    held_.mark_in_room(step, cursor);
     held_.append_written(count);
     advance_column(port_, text);
     return true;
@@ -82,7 +82,7 @@ class PrinterChannel final : public Channel {
   // end with `ends_line`.
   [[gnu::always_inline]] void append_printable_item(char* at, std::size_t count, bool ends_line, std::uint16_t step,
                                                     CursorMark cursor) {
-    held_.mark(step, cursor);
+    held_.mark_in_room(step, cursor);
     if (ends_line) {
       at[count] = static_cast<char>(bytes::cr);
       at[count + 1] = static_cast<char>(bytes::lf);
