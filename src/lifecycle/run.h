@@ -44,7 +44,7 @@ class Run;
 
 // The services the main routines call. Each does its work or raises the
 // fatal error; none returns an error. They are the run's own face to its
-// main routine: run.at(step) hands them out.
+// main routine: run.at(step) hands them out, through a Step.
 class Services {
  public:
   Services(const Services&) = delete;
@@ -80,6 +80,55 @@ class Services {
   records::RecordInput* current_ = nullptr;  // between begin_record and end_record
 };
 
+// One step of a main routine, as run.at(step) hands it out, to be used at
+// once: its services, each after a poll for a signal. A service that,
+// as it goes at once, does nothing that the end of the run could tell
+// apart from its not having happened (a placement that only moves the
+// screen's cursor model, the channel already chosen chosen again, the end
+// of a record) leaves the poll to the next step that does something: a
+// signal then ends the run, or a stop writes the finished lines, exactly
+// as it would have at this step.
+class Step {
+ public:
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+  // The services, after the poll, for a caller that holds them.
+  operator Services&() { return polled(); }
+
+  void open_channel(std::string_view name, int channel, int record_length, output::OpenMode mode) {
+    polled().open_channel(name, channel, record_length, mode);
+  }
+  bool at_end(int channel) { return polled().at_end(channel); }
+  void begin_record(int channel) { polled().begin_record(channel); }
+  std::string_view read_text() { return polled().read_text(); }
+  float read_single() { return polled().read_single(); }
+  void end_record();
+  void place_cursor(std::optional<int> row, std::optional<int> column) { polled().place_cursor(row, column); }
+  void place_cursor(int row, int column);
+  void select_output(int channel);
+  // At the call site, so that the text request's body stays one shared
+  // function for each value of ends_line.
+  [[gnu::always_inline]] void print_text(std::string_view text, bool ends_line) {
+    polled().print_text(text, ends_line);
+  }
+  void set_picture(std::string_view picture) { polled().set_picture(picture); }
+  void write_number_with_picture(float value, bool ends_line) {
+    polled().write_number_with_picture(value, ends_line);
+  }
+  void print_number(float value, bool ends_line) { polled().print_number(value, ends_line); }
+  void close_channels(std::initializer_list<int> channels) { polled().close_channels(channels); }
+  [[noreturn]] void hand_over(std::string_view program) { polled().hand_over(program); }
+
+ private:
+  friend class Run;
+  explicit Step(Run& run) : run_(run) {}
+  // Serves a signal that waits (one load and a branch), then the services.
+  Services& polled();
+
+  Run& run_;
+};
+
 // A main routine names each call site with run.at(step).
 using MainRoutine = void (*)(Run&);
 
@@ -92,12 +141,11 @@ class Run : private Services {
   // Start-up, the main routine, and one of the two ways out. Never returns.
   [[noreturn]] void execute(MainRoutine main_routine);
 
-  // Names the main routine's call site for a report, then hands out the
-  // services. Polls for a signal first: one store, one load and a branch.
-  Services& at(std::uint16_t step) {
+  // Names the main routine's call site for a report (one store), then
+  // hands out its services, which poll for a signal.
+  Step at(std::uint16_t step) {
     step_ = step;
-    if (signal_attention_ != 0) [[unlikely]] serve_signal();
-    return *this;
+    return Step(*this);
   }
 
   // Resolves, checks and starts the program in this process.
@@ -119,6 +167,7 @@ class Run : private Services {
 
  private:
   friend class Services;  // the run they are part of
+  friend class Step;
   friend struct RunInspection;  // the tests' look at the start-up record
   void start_up();
   // The step and the screen cursor of a failure's own place, when it has one.
@@ -137,7 +186,7 @@ class Run : private Services {
   // so that a step costs one store.
   std::uint32_t step_ = 0;
   // Not 0 while a signal waits for the main flow: the process's handlers
-  // set it, every step reads it.
+  // set it, the steps read it (Step).
   volatile std::sig_atomic_t signal_attention_ = 0;
   output::Screen screen_;
   output::ChannelTable channels_;
@@ -146,6 +195,28 @@ class Run : private Services {
 };
 
 inline Run& Services::run() { return static_cast<Run&>(*this); }
+
+inline Services& Step::polled() {
+  if (run_.signal_attention_ != 0) [[unlikely]] run_.serve_signal();
+  return run_;
+}
+
+inline void Step::end_record() { static_cast<Services&>(run_).end_record(); }
+
+inline void Step::place_cursor(int row, int column) {
+  if (!run_.screen().place_cursor_at_once(row, column)) polled().place_cursor(row, column);
+}
+
+inline void Step::select_output(int channel) {
+  if (!run_.channels().select_output_at_once(channel)) polled().select_output(channel);
+}
+
+inline bool Services::at_end(int channel) { return run().channels().input_channel(channel).at_end(); }
+
+inline void Services::begin_record(int channel) {
+  current_ = &run().channels().input_channel(channel);
+  current_->begin_record();
+}
 
 inline std::string_view Services::read_text() {
   if (current_ == nullptr) [[unlikely]] errors::raise_fatal_error(errors::bad_file_name_or_number);

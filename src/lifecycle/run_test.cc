@@ -388,6 +388,93 @@ TEST_F(RunTest, AStopWritesTheFinishedLinesThenStops) {
   EXPECT_EQ(ports.port(1).bytes, "BANNER\r\n CHECK # 1001\r\n");
 }
 
+// A step that only moves the screen's cursor model, chooses the channel
+// already chosen or ends a record leaves its poll to the next step that
+// does something; the run ends, or stops, as it would have at that step.
+// A placement or a choice that would fail, or write, polls first.
+struct DeferredPollCase {
+  const char* what;
+  void (*before)(cb::lifecycle::Run& run);  // after the banner, before the signal
+  void (*after)(cb::lifecycle::Run& run);   // with the signal (or the stop) waiting
+  std::string lpt2;          // what a terminating signal leaves on LPT2
+};
+void PrintTo(const DeferredPollCase& c, std::ostream* os) { *os << c.what; }
+
+class DeferredPollTest : public RunTest, public testing::WithParamInterface<DeferredPollCase> {
+ protected:
+  // The status line on the screen, the banner held for LPT1, a second
+  // printer open on channel 4, then the case's steps around the signal.
+  ProcessEnd execute_case(bool stop) {
+    ports.port(1).kind = PrinterKind::file;
+    stop_instead = stop;
+    return execute([](cb::lifecycle::Run& run) {
+      run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
+      run.at(2).open_channel("lpt2:BIN", 4, -1, output::OpenMode::output);
+      run.at(6).place_cursor(3, 12);
+      run.at(7).print_text(" STATUS", true);  // drawn first: the banner stays held
+      run.at(4).select_output(printer);
+      run.at(5).print_text("BANNER", true);
+      run.at(18).place_cursor(6, 12);
+      run.at(19).select_output(printer);
+      GetParam().before(run);
+      if (stop_instead) {
+        fake_process(run).request_stop();
+      } else {
+        fake_process(run).set_pending_signal(15);
+      }
+      GetParam().after(run);
+      run.at(55).close_channels({});
+    });
+  }
+  static inline bool stop_instead = false;
+};
+
+TEST_P(DeferredPollTest, ASignalEndsTheRunAsAtTheStepItself) {
+  EXPECT_EQ(execute_case(false).signal, 15);
+  EXPECT_EQ(ports.port(1).bytes, "BANNER\r\n");
+  EXPECT_EQ(ports.port(2).bytes, GetParam().lpt2);
+  EXPECT_EQ(console.output, "\x1b[3;12H STATUS\x1b[4;1H");  // no report, no more drawing
+}
+
+TEST_P(DeferredPollTest, AStopWritesTheFinishedLinesAsAtTheStepItself) {
+  execute_case(true);
+  EXPECT_EQ(process.stops(), 1);
+  EXPECT_THAT(ports.port(1).patient_calls, ElementsAre("BANNER\r\n"));
+}
+
+void nothing(cb::lifecycle::Run&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeferredPollTest,
+    testing::Values(
+        DeferredPollCase{"placement_then_choice_then_an_item", nothing,
+                         [](cb::lifecycle::Run& run) {
+                           run.at(22).place_cursor(7, 12);
+                           run.at(23).select_output(printer);
+                           run.at(24).print_text(" PAYABLE TO: ", false);
+                         },
+                         ""},
+        DeferredPollCase{"the_end_of_a_record_then_an_item", nothing,
+                         [](cb::lifecycle::Run& run) {
+                           run.at(17).end_record();
+                           run.at(23).select_output(printer);
+                           run.at(24).print_text(" PAYABLE TO: ", true);
+                         },
+                         ""},
+        DeferredPollCase{"a_placement_off_the_screen", nothing,
+                         [](cb::lifecycle::Run& run) { run.at(22).place_cursor(99, 12); }, ""},
+        DeferredPollCase{"a_placement_with_one_value", nothing,
+                         [](cb::lifecycle::Run& run) { run.at(22).place_cursor(std::nullopt, 12); }, ""},
+        DeferredPollCase{"a_channel_not_open", nothing, [](cb::lifecycle::Run& run) { run.at(23).select_output(7); }, ""},
+        DeferredPollCase{"another_printer_in_the_middle_of_a_line",
+                         [](cb::lifecycle::Run& run) {
+                           run.at(31).select_output(4);
+                           run.at(32).print_text("half", false);
+                         },
+                         // Switching would end the request on LPT2, which writes it.
+                         [](cb::lifecycle::Run& run) { run.at(33).select_output(printer); }, ""}),
+    [](const auto& test_info) { return std::string(test_info.param.what); });
+
 TEST_F(RunTest, ABreakAtThePromptEndsByThatSignal) {
   console.on_wait_for_key = [&] { process.set_pending_signal(2); };
   EXPECT_EQ(execute(open_printer_then_missing_file).signal, 2);

@@ -11,13 +11,6 @@ void Services::open_channel(std::string_view name, int channel, int record_lengt
   run().channels().open_channel(name, channel, record_length, static_cast<int>(mode));
 }
 
-bool Services::at_end(int channel) { return run().channels().input_channel(channel).at_end(); }
-
-void Services::begin_record(int channel) {
-  current_ = &run().channels().input_channel(channel);
-  current_->begin_record();
-}
-
 void Services::close_channels(std::initializer_list<int> channels) {
   // A record read must not outlive the channel it reads from.
   if (current_ != nullptr) {

@@ -105,14 +105,25 @@ void ChannelTable::open_input(const ChannelInfo& opened, const std::string& reso
   channels_[opened.number] = make_or_raise<InputChannel>(opened, std::move(records));
 }
 
+Channel& ChannelTable::open_channel_or_raise(int channel) {
+  Channel* open = find_channel(channel);
+  if (open == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
+  return *open;
+}
+
 void ChannelTable::choose_output(int channel) {
-  Channel* chosen = find_channel(channel);
-  if (chosen == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
   // Only printer channels are ever open for output here.
-  PrinterChannel* printer = chosen->printer();
+  PrinterChannel* printer = open_channel_or_raise(channel).printer();
   if (printer == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
   chosen_number_ = channel;
   chosen_ = printer;
+}
+
+void ChannelTable::choose_input(int channel) {
+  InputChannel* input = open_channel_or_raise(channel).input();
+  if (input == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
+  read_number_ = channel;
+  read_ = &input->records();
 }
 
 void ChannelTable::close_channels(std::span<const int> channels) {

@@ -47,12 +47,11 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   }
   // The record input of an open input channel; raises "Bad file name or
   // number" for a number that is not open, "Bad file mode" for another kind.
+  // A listing reads one channel: while it stays open, it is not looked up
+  // again.
   records::RecordInput& input_channel(int number) {
-    Channel* open = find_channel(number);
-    if (open == nullptr) errors::raise_fatal_error(errors::bad_file_name_or_number);
-    InputChannel* input = open->input();
-    if (input == nullptr) errors::raise_fatal_error(errors::bad_file_mode);
-    return input->records();
+    if (number != read_number_) [[unlikely]] choose_input(number);
+    return *read_;
   }
   // Printer port 1 to 3 as it stands (column, text-mode flag).
   const PrinterPort& printer_port(int port) const;
@@ -63,6 +62,15 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   void select_output(int channel) {
     if (channel != chosen_number_) [[unlikely]] choose_output(channel);
     request_.select(chosen_);
+  }
+  // The selection when it writes nothing and raises nothing (the channel
+  // found before, and no request under way on another), else false and
+  // nothing done.
+  bool select_output_at_once(int channel) {
+    PrinterChannel* const current = request_.output();
+    if (channel != chosen_number_ || (current != nullptr && current != chosen_)) [[unlikely]] return false;
+    request_.select(chosen_);
+    return true;
   }
   PrintRequest& request() { return request_; }
 
@@ -77,12 +85,16 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   void abandon();
 
  private:
-  // Looks the channel up for select_output, or raises.
+  // Look the channel up for select_output or input_channel, or raise.
+  Channel& open_channel_or_raise(int channel);
   void choose_output(int channel);
-  // Forgets the channel select_output found: it is closing.
+  void choose_input(int channel);
+  // Forgets the channels found: one of them may be closing.
   void forget_chosen() {
     chosen_number_ = none_chosen;
     chosen_ = nullptr;
+    read_number_ = none_chosen;
+    read_ = nullptr;
   }
   void before_drawing() override { flush(); }
   void before_waiting_read() override { flush(); }
@@ -95,11 +107,14 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
   std::array<PrinterPort, 3> printer_ports_{};  // LPT1 to LPT3, for the whole run
   // The open channels by number (1 to 255; slot 0 stays empty).
   std::array<std::unique_ptr<Channel>, 256> channels_{};
-  // The last printer channel select_output found, while it is open. Its
-  // number is wider than an int, so that none_chosen is no channel number.
+  // The last printer channel select_output found and the last record input
+  // input_channel found, while they are open. Their numbers are wider than
+  // an int, so that none_chosen is no channel number.
   static constexpr std::int64_t none_chosen = std::int64_t{1} << 32;
   std::int64_t chosen_number_ = none_chosen;
   PrinterChannel* chosen_ = nullptr;
+  std::int64_t read_number_ = none_chosen;
+  records::RecordInput* read_ = nullptr;
   PrintRequest request_;
 };
 

@@ -38,6 +38,8 @@ class PrintRequest {
     if (printer_ != nullptr && printer_ != output) printer_->end_request();
     printer_ = output;
   }
+  // The request's output: a printer channel, or null for the screen.
+  PrinterChannel* output() const { return printer_; }
   // Forgets the output without writing: its channel is going.
   void drop_output() { printer_ = nullptr; }
   // Forgets the output and the picture: the run ends at once.

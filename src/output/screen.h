@@ -45,20 +45,22 @@ class Screen {
     }
   }
   void place_cursor(int row, int column) {
-    // A listing places the cursor before every printed line: once the
-    // screen is in use, a move to a place on it only changes the model. A
-    // listing's places are constants that fit the smallest screen, so that
-    // only the model's own cursor is read.
+    if (!place_cursor_at_once(row, column)) [[unlikely]] place_cursor_in_general(row, column);
+  }
+  // The placement when it only moves the model, else false and nothing
+  // done. A listing places the cursor before every printed line: once the
+  // screen is in use, a move to a place on it only changes the model. A
+  // listing's places are constants that fit the smallest screen, so that
+  // only the model's own cursor is read.
+  bool place_cursor_at_once(int row, int column) {
     Model& m = state_;
-    if (on_screen(row, column) && m.operated) [[likely]] {
-      const auto to = std::bit_cast<std::uint64_t>(CursorMark{row, column});
-      if (std::bit_cast<std::uint64_t>(m.cursor) != to) {
-        m.synced = false;
-        m.cursor = std::bit_cast<CursorMark>(to);
-      }
-      return;
+    if (!on_screen(row, column) || !m.operated) [[unlikely]] return false;
+    const auto to = std::bit_cast<std::uint64_t>(CursorMark{row, column});
+    if (std::bit_cast<std::uint64_t>(m.cursor) != to) {
+      m.synced = false;
+      m.cursor = std::bit_cast<CursorMark>(to);
     }
-    place_cursor_in_general(row, column);
+    return true;
   }
   // Text at the cursor: printable bytes, a carriage return as a line end.
   void write_text(std::string_view bytes);

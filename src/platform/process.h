@@ -43,7 +43,7 @@ class Process {
   //
   // From then on `attention` is not 0 while a signal waits for the main
   // flow (a terminating one, or a stop asked for while it was busy): the
-  // run owns it and reads it at every step, with one load. It is set from a
+  // run owns it and reads it at its steps, with one load. It is set from a
   // signal handler or from the system's handler thread, and it must last
   // until the process ends.
   virtual void install_signal_handlers(volatile std::sig_atomic_t& attention) = 0;

@@ -15,7 +15,7 @@ int terminating_signals_caught() noexcept;
 // asked for while the main flow was busy. Read with one plain load.
 const volatile std::sig_atomic_t& signal_attention() noexcept;
 // From now on the handlers note it in `flag` (what the old flag said carries
-// over): the run's own, which it reads at every step without a look-up. It
+// over): the run's own, which it reads at its steps without a look-up. It
 // must last until the process ends.
 void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept;
 
