@@ -100,6 +100,18 @@ inline char* put_small_decimal_before(char* end, std::uint32_t value, std::size_
   return start;
 }
 
+// Exactly `count` decimal digits of `value` (below 10^count), with leading
+// zeros, so that they end just before `end`; returns where they start.
+inline char* put_digits_before(char* end, std::uint32_t value, std::size_t count) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, &digit_pairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (count != 0) *--end = static_cast<char>('0' + value);
+  return end;
+}
+
 // The first 16 decimal digits of a single's magnitude as one integer:
 // magnitude = 0.d1d2...d16 * 10^point. Zero is 0 with point 1, as the digit 0.
 struct Significand {

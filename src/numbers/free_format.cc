@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "numbers/decimal_digits.h"
 #include "numbers/numeric_field.h"
@@ -19,56 +18,72 @@ void append_free(float value, std::string& out) {
 
 namespace {
 
-// The text of write_free_at, ending at `end` with room for 16 bytes before
-// it; returns where it starts, or null for a value that goes the general way.
-char* write_free_before(float value, char* const end) {
-  const float magnitude = value < 0 ? -value : value;
-  if (magnitude >= 1 && magnitude < 1e7f) [[likely]] {
-    // Digits before the point, and the decimals that make seven digits.
-    int int_digits = 1;
-    while (int_digits < 7 && magnitude >= static_cast<float>(exact_powers_of_ten[static_cast<std::size_t>(int_digits)])) {
-      ++int_digits;
-    }
-    const int decimals = 7 - int_digits;
-    std::uint32_t digits = 0;
-    // A carry to 10^7 takes an eighth digit: the general way.
-    if (scaled_units(value, decimals, 10'000'000, digits) && digits < 10'000'000) {
-      const auto scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
-      std::uint32_t fraction = digits % scale;
-      int places = decimals;
-      while (places > 0 && fraction % 10 == 0) {
-        fraction /= 10;
-        --places;
-      }
-      char* start = end;
-      if (places > 0) {
-        start = put_small_decimal_before(start, fraction, static_cast<std::size_t>(places));
-        *--start = '.';
-      }
-      start = put_small_decimal_before(start, digits / scale, 1);
-      *--start = value < 0 ? '-' : ' ';
-      return start;
-    }
+// The parts of the text of a value of 1 to 9,999,999.5 that one exact
+// scaling takes: its seven digits, before the point and after it without
+// trailing zeros.
+struct FreeParts {
+  std::uint32_t whole = 0;
+  std::uint32_t fraction = 0;
+  int whole_digits = 0;
+  int places = 0;  // the decimals printed
+  bool negative = false;
+  std::size_t length() const {
+    return static_cast<std::size_t>(1 + whole_digits + (places > 0 ? 1 + places : 0));
   }
-  return nullptr;
+};
+
+constexpr std::array<float, 7> float_powers_of_ten = {1, 10, 100, 1e3f, 1e4f, 1e5f, 1e6f};
+
+// False for a value that goes the general way.
+[[gnu::always_inline]] inline bool free_parts(float value, FreeParts& parts) {
+  const float magnitude = value < 0 ? -value : value;
+  if (!(magnitude >= 1 && magnitude < 1e7f)) return false;
+  // Digits before the point, and the decimals that make seven digits.
+  int int_digits = 1;
+  while (int_digits < 7 && magnitude >= float_powers_of_ten[static_cast<std::size_t>(int_digits)]) ++int_digits;
+  const int decimals = 7 - int_digits;
+  std::uint32_t digits = 0;
+  // A carry to 10^7 takes an eighth digit: the general way.
+  if (!scaled_units(value, decimals, 10'000'000, digits) || digits >= 10'000'000) return false;
+  const auto scale = static_cast<std::uint32_t>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
+  std::uint32_t fraction = digits % scale;
+  int places = decimals;
+  while (places > 0 && fraction % 10 == 0) {
+    fraction /= 10;
+    --places;
+  }
+  // At least 10^6 and below 10^7: the part before the point has int_digits.
+  parts = {digits / scale, fraction, int_digits, places, value < 0};
+  return true;
+}
+
+// Writes the text so that it ends at `end`; returns where it starts.
+[[gnu::always_inline]] inline char* put_free_before(const FreeParts& parts, char* end) {
+  char* start = end;
+  if (parts.places > 0) {
+    start = put_digits_before(start, parts.fraction, static_cast<std::size_t>(parts.places));
+    *--start = '.';
+  }
+  start = put_digits_before(start, parts.whole, static_cast<std::size_t>(parts.whole_digits));
+  *--start = parts.negative ? '-' : ' ';
+  return start;
 }
 
 }  // namespace
 
 std::size_t write_free_at(float value, char* at) {
-  // The text is built from the right; the room in front of it is copied
-  // too, in one move.
-  std::array<char, 2 * free_text_room> room;
-  char* const end = room.data() + free_text_room;
-  const char* const start = write_free_before(value, end);
-  if (start == nullptr) return 0;
-  std::memcpy(at, start, free_text_room);
-  return static_cast<std::size_t>(end - start);
+  FreeParts parts;
+  if (!free_parts(value, parts)) return 0;
+  const std::size_t length = parts.length();
+  put_free_before(parts, at + length);
+  return length;
 }
 
 std::string_view write_free(float value, FreeText& room) {
-  char* const end = room.data() + room.size();
-  if (const char* const start = write_free_before(value, end)) {
+  FreeParts parts;
+  if (free_parts(value, parts)) {
+    char* const end = room.data() + room.size();
+    const char* const start = put_free_before(parts, end);
     return {start, static_cast<std::size_t>(end - start)};
   }
   std::string text;

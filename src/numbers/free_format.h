@@ -21,9 +21,9 @@ void append_free_from_digits(float value, std::string& out);
 // string: the view is of `room`.
 using FreeText = std::array<char, 16>;
 std::string_view write_free(float value, FreeText& room);
-// The same text at `at`, for a value of 1 to 9,999,999.5 that takes the
-// exact scaling: returns its length, having filled up to free_text_room
-// bytes; 0 for any other value (the room's bytes then mean nothing).
+// The same text at `at` (free_text_room bytes of room), for a value of 1
+// to 9,999,999.5 that takes the exact scaling: returns its length; 0,
+// writing nothing, for any other value.
 inline constexpr std::size_t free_text_room = 16;
 std::size_t write_free_at(float value, char* at);
 

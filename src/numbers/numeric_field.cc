@@ -183,21 +183,6 @@ bool write_plain_fixed_field(const Significand& s, const NumericField& field, Fi
 
 }  // namespace
 
-bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units) {
-  // 10^6 has 20 bits, a single 24: the product is exact in double precision.
-  if (decimals < 0 || decimals > most_scaled_decimals) return false;
-  const double scaled = std::abs(static_cast<double>(value)) * static_cast<double>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]);
-  if (!(scaled < static_cast<double>(limit))) return false;  // NaN and infinities too
-  const auto whole = static_cast<std::uint32_t>(scaled);
-  const double rest = scaled - whole;  // exact
-  // The sixteen digits are within a few units of the 16th of the value, far
-  // inside this margin; a value this near a half is left to them.
-  constexpr double margin = 1.0 / 1024;
-  if (rest > 0.5 - margin && rest < 0.5 + margin) return false;
-  units = whole + (rest > 0.5 ? 1 : 0);
-  return true;
-}
-
 void write_numeric_field(float value, const NumericField& field, FieldText& out) {
   std::uint32_t units = 0;
   if (is_plain_fixed(field) && scaled_units(value, decimals_of(field), std::uint32_t{1} << 31, units) &&
@@ -238,13 +223,9 @@ PlainFieldLayout plain_field_layout(const NumericField& field) {
 bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
   if (!layout.valid) return false;
   // scaled_units, with the layout's factor.
-  const double scaled = std::abs(static_cast<double>(value)) * layout.factor;
-  if (!(scaled < static_cast<double>(std::uint32_t{1} << 31))) return false;  // NaN and infinities too
-  const auto truncated = static_cast<std::uint32_t>(scaled);
-  const double rest = scaled - truncated;  // exact
-  constexpr double margin = 1.0 / 1024;
-  if (rest > 0.5 - margin && rest < 0.5 + margin) return false;
-  const std::uint32_t units = truncated + (rest > 0.5 ? 1 : 0);
+  const double magnitude = value < 0 ? -static_cast<double>(value) : static_cast<double>(value);
+  std::uint32_t units = 0;
+  if (!round_scaled(magnitude * layout.factor, std::uint32_t{1} << 31, units)) return false;
   // lay_out_units's layout, written in place from the right once the
   // digits before the point are known to fit the positions that "$" and a
   // sign in front leave them.

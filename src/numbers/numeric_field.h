@@ -77,9 +77,28 @@ void write_numeric_field(float value, const NumericField& field, FieldText& out)
 // The magnitude of `value` in units of its `decimals`-th decimal (0 to 6),
 // rounded half up, when the scaled value lies below `limit` (at most 2^31)
 // and is not within 1/1024 of a half; false otherwise, with nothing set.
-bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units);
+inline bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units);
 // The most decimals scaled_units takes.
 inline constexpr int most_scaled_decimals = 6;
+// scaled_units of a magnitude already scaled, exactly, to `scaled`.
+inline bool round_scaled(double scaled, std::uint32_t limit, std::uint32_t& units) {
+  if (!(scaled < static_cast<double>(limit))) return false;  // NaN and infinities too
+  const auto whole = static_cast<std::uint32_t>(scaled);
+  const double rest = scaled - whole;  // exact
+  // The sixteen digits are within a few units of the 16th of the value, far
+  // inside this margin; a value this near a half is left to them.
+  constexpr double margin = 1.0 / 1024;
+  if (rest > 0.5 - margin && rest < 0.5 + margin) return false;
+  units = whole + (rest > 0.5 ? 1 : 0);
+  return true;
+}
+inline bool scaled_units(float value, int decimals, std::uint32_t limit, std::uint32_t& units) {
+  // 10^6 has 20 bits, a single 24: the product is exact in double precision.
+  if (decimals < 0 || decimals > most_scaled_decimals) return false;
+  const double magnitude = value < 0 ? -static_cast<double>(value) : static_cast<double>(value);
+  return round_scaled(magnitude * static_cast<double>(exact_powers_of_ten[static_cast<std::size_t>(decimals)]), limit,
+                      units);
+}
 
 // What the first form reads of a field on every value, worked out once
 // (for a picture, when it is set).

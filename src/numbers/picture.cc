@@ -171,19 +171,6 @@ bool Picture::write_plain_line(float value, std::string_view& line) {
   return true;
 }
 
-std::size_t Picture::write_plain_line_at(float value, char* at) {
-  const Compiled& compiled = compiled_[active_];
-  const OneField& one = compiled.one_field;
-  // Each part whole with its padding, which the next part overwrites.
-  std::memcpy(at, one.head.data(), OneField::head_room);
-  char* const field = at + one.prefix;
-  if (!write_scaled_field(value, one.plain, field)) return 0;
-  char* const tail = field + one.plain.width;
-  std::memcpy(tail, one.tail.data(), OneField::tail_room);
-  remaining_ = compiled.text.size();  // the next item starts the picture again
-  return static_cast<std::size_t>(tail - at) + (compiled.text.size() - one.suffix);
-}
-
 void Picture::write_number(float value, const Emit& emit) {
   Compiled& compiled = compiled_[active_];
   const OneField& one = compiled.one_field;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -71,7 +72,18 @@ class Picture {
   // The same line as write_plain_line, written at `at` (plain_line_room()
   // bytes of room, which it may fill past the line); returns its length.
   // 0, with the picture unchanged, when the value does not take it.
-  std::size_t write_plain_line_at(float value, char* at);
+  std::size_t write_plain_line_at(float value, char* at) {
+    const Compiled& compiled = compiled_[active_];
+    const OneField& one = compiled.one_field;
+    // Each part whole with its padding, which the next part overwrites.
+    std::memcpy(at, one.head.data(), OneField::head_room);
+    char* const field = at + one.prefix;
+    if (!write_scaled_field(value, one.plain, field)) return 0;
+    char* const tail = field + one.plain.width;
+    std::memcpy(tail, one.tail.data(), OneField::tail_room);
+    remaining_ = compiled.text.size();  // the next item starts the picture again
+    return static_cast<std::size_t>(tail - at) + (compiled.text.size() - one.suffix);
+  }
   // The same for a text item, into a text field ("!", "&", "\  \").
   void write_text(std::string_view value, const Emit& emit);
 

@@ -15,7 +15,15 @@ namespace cb::output {
 inline bool copy_printable(char* to, const char* from, std::size_t count) {
   using namespace bytes;
   std::uint64_t seen = 0;
-  if (count >= 8) {
+  if (count >= 8 && count <= 16) {
+    // Two words that overlap: a label of a known length folds to two moves
+    // and a known answer.
+    const std::uint64_t first = load(from);
+    const std::uint64_t last = load(from + count - 8);
+    store(to, first);
+    store(to + count - 8, last);
+    seen = below(first, blank) | below(last, blank);
+  } else if (count >= 8) {
     std::size_t at = 0;
     for (; at + 8 <= count; at += 8) {
       std::uint64_t word = load(from + at);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "numbers/free_format.h"
 #include "numbers/picture.h"
 #include "output/printer_channel.h"
 #include "output/screen.h"
@@ -37,19 +38,21 @@ class PrintRequest {
   void select(PrinterChannel* output) {
     if (printer_ != nullptr && printer_ != output) printer_->end_request();
     printer_ = output;
+    plain_ = picture_active_ ? nullptr : output;
   }
   // The request's output: a printer channel, or null for the screen.
   PrinterChannel* output() const { return printer_; }
   // Forgets the output without writing: its channel is going.
-  void drop_output() { printer_ = nullptr; }
+  void drop_output() { printer_ = plain_ = nullptr; }
   // Forgets the output and the picture: the run ends at once.
   void abandon() {
-    printer_ = nullptr;
+    printer_ = plain_ = nullptr;
     picture_active_ = false;
   }
   void set_picture(std::string_view picture) {
     picture_.reset(picture);
     picture_active_ = true;
+    plain_ = nullptr;
   }
 
   // Text as one item. Each public item chooses its output once; the rest
@@ -59,15 +62,13 @@ class PrintRequest {
   // must give the same bytes, marks and columns as print_text_by_items,
   // the general path (print_request_test.cc holds the two together).
   [[gnu::always_inline]] void print_text(std::string_view text, bool ends_line) {
-    if (!picture_active_) [[likely]] {
-      if (printer_ != nullptr) [[likely]] {
-        plain_text(*printer_, text, ends_line);
-      } else {
-        plain_text(screen_, text, ends_line);
-      }
-      return;
+    if (plain_ != nullptr) [[likely]] {
+      plain_text(*plain_, text, ends_line);
+    } else if (!picture_active_ && printer_ == nullptr) {
+      plain_text(screen_, text, ends_line);
+    } else {
+      print_text_by_items(text, ends_line);
     }
-    print_text_by_items(text, ends_line);
   }
   // The general path of print_text: any output, the picture or the fit rule.
   void print_text_by_items(std::string_view text, bool ends_line) {
@@ -78,10 +79,10 @@ class PrintRequest {
     }
   }
   // A number through the active picture, else in free format with its
-  // trailing blank, under the fit rule.
-  // On a printer channel the line of a one-field picture, or the free
-  // format's text, is written in place when it fits: a shortcut that must
-  // give what print_number_by_items gives (print_request_test.cc).
+  // trailing blank, under the fit rule. On a printer channel the line of a
+  // one-field picture, or the free format's text, is written in place when
+  // it fits: a shortcut that must give what print_number_by_items gives
+  // (print_request_test.cc).
   void print_number(float value, bool ends_line) {
     if (printer_ != nullptr) [[likely]] {
       printer_number(*printer_, value, ends_line);
@@ -109,7 +110,8 @@ class PrintRequest {
  private:
   [[gnu::always_inline]] void plain_text(PrinterChannel& out, std::string_view text, bool ends_line) {
     if (out.put_fitting_item(text, ends_line, step(), screen_.cursor_mark())) [[likely]] {
-      if (ends_line) end_request(out);
+      // No picture, and a channel whose bytes wait for a full buffer.
+      if (ends_line) printer_ = plain_ = nullptr;
       return;
     }
     text_item(out, text, ends_line);
@@ -136,7 +138,34 @@ class PrintRequest {
   void number_item(Output& out, float value, bool ends_line);
   // A number item on a printer channel: the line of a one-field picture or
   // the free format's text written in place when it fits, else number_item.
-  void printer_number(PrinterChannel& out, float value, bool ends_line);
+  [[gnu::always_inline]] void printer_number(PrinterChannel& out, float value, bool ends_line) {
+    if (picture_active_) {
+      const std::size_t room = picture_.plain_line_room();
+      char* const at = room != 0 ? out.item_room(room) : nullptr;
+      const std::size_t count = at != nullptr ? picture_.write_plain_line_at(value, at) : 0;
+      if (count != 0) [[likely]] {
+        out.append_printable_item(at, count, ends_line, step(), screen_.cursor_mark());
+        // A channel whose bytes wait for a full buffer: nothing to write yet.
+        if (ends_line) {
+          printer_ = plain_ = nullptr;
+          picture_active_ = false;
+        }
+        return;
+      }
+    } else {
+      char* const at = out.item_room(numbers::free_text_room + 1);
+      const std::size_t count = at != nullptr ? numbers::write_free_at(value, at) : 0;
+      // The number and its trailing blank, under the fit rule.
+      if (count != 0 && static_cast<std::size_t>(out.fit_column()) + count + 1 <=
+                            static_cast<std::size_t>(out.fit_width())) [[likely]] {
+        at[count] = ' ';
+        out.append_printable_item(at, count + 1, ends_line, step(), screen_.cursor_mark());
+        if (ends_line) printer_ = plain_ = nullptr;
+        return;
+      }
+    }
+    number_item(out, value, ends_line);
+  }
   // The item that ends the line: the line end, then the request ends and
   // the screen is the output again; a device gets the request's bytes.
   template <typename Output>
@@ -146,7 +175,7 @@ class PrintRequest {
   }
   template <typename Output>
   void end_request(Output& out) {
-    printer_ = nullptr;
+    printer_ = plain_ = nullptr;
     picture_active_ = false;
     out.end_request();
   }
@@ -157,6 +186,7 @@ class PrintRequest {
   Screen& screen_;
   const std::uint32_t& step_;  // wide, so that the run sets it with one store
   PrinterChannel* printer_ = nullptr;  // null: the screen
+  PrinterChannel* plain_ = nullptr;    // printer_ while no picture is active
   numbers::Picture picture_;          // its text is reused from request to request
   bool picture_active_ = false;       // until the request ends
 };

@@ -35,7 +35,8 @@ PrinterChannel::PrinterChannel(const ChannelInfo& info, std::unique_ptr<platform
       device_(std::move(device)),
       port_(port),
       written_per_line_(device_->kind() == platform::PrinterKind::device),
-      as_is_(info.bin_option) {}
+      as_is_(info.bin_option),
+      in_place_limit_(as_is_ && !written_per_line_ ? std::size_t{info.width} + 1 : 0) {}
 
 void PrinterChannel::write_held(std::size_t count) {
   if (count == 0) return;

@@ -49,17 +49,18 @@ class PrinterChannel final : public Channel {
     if (written_per_line_) write_all_held();
   }
   // A whole plain text item at once, when the channel takes its bytes as
-  // they are and the item fits both what is left of the line (no line end
-  // before it under the fit rule) and the storage at hand: what begin_item,
-  // put and, with `ends_line`, line_end would do. False, with nothing done,
-  // else.
+  // they are and writes them when its buffer is full, and the item fits
+  // both what is left of the line (no line end before it under the fit
+  // rule) and the storage at hand: what begin_item, put and, with
+  // `ends_line`, line_end and end_request would do. False, with nothing
+  // done, else.
   [[gnu::always_inline]] bool put_fitting_item(std::string_view text, bool ends_line, std::uint16_t step,
                                                CursorMark cursor) {
     const std::size_t count = text.size();
     // Within the width, no line end comes before it, whatever the width and
     // the column.
-    if (port_.column + count > info().width) return false;
-    char* const at = item_room(count);
+    if (port_.column + count >= in_place_limit_) return false;
+    char* const at = held_.room_for(count + bytes::line_end.size());
     if (at == nullptr) return false;
     if (copy_printable(at, text.data(), count) || ends_line) [[likely]] {
       append_printable_item(at, count, ends_line, step, cursor);
@@ -71,10 +72,11 @@ class PrinterChannel final : public Channel {
     return true;
   }
   // Room for an item of at most `longest` bytes and a line end, to write in
-  // place, when the channel takes its bytes as they are and the storage at
-  // hand holds them; null else.
+  // place, when the channel takes its bytes as they are and writes them
+  // when its buffer is full (end_request then has nothing to do), and the
+  // storage at hand holds them; null else.
   [[gnu::always_inline]] char* item_room(std::size_t longest) {
-    if (!as_is_) [[unlikely]] return nullptr;
+    if (in_place_limit_ == 0) [[unlikely]] return nullptr;
     return held_.room_for(longest + bytes::line_end.size());
   }
   // Appends the `count` bytes written at item_room's place, none of them
@@ -151,6 +153,9 @@ class PrinterChannel final : public Channel {
   PrinterPort& port_;
   bool written_per_line_;  // a character device: its bytes leave line by line
   bool as_is_;             // the "BIN" option: the bytes go out as they are
+  // The width and one, for put_fitting_item's fit; 0 where items are not
+  // written in place (text mode, a device).
+  std::size_t in_place_limit_;
   std::vector<std::uint8_t> translated_;  // text mode's bytes, reused
 };
 
