@@ -1,73 +1,21 @@
 #include "records/field_scan.h"
 
 #include <algorithm>
-#include <array>
-#include <initializer_list>
 #include <span>
 
 #include "bytes/bytes.h"
 #include "errors/error.h"
-#include "records/number_value.h"
 
 namespace cb::records {
 
 namespace {
 
-using bytes::blank;
-using bytes::cr;
-using bytes::ctrl_z;
-using bytes::lf;
-using bytes::nul;
-using bytes::tab;
-constexpr std::uint8_t quote = 0x22;
-constexpr std::uint8_t comma = 0x2C;
+using namespace scan_bytes;
 
 void collect(Field& field, std::uint8_t byte) {
   field.bytes.push_back(byte);
   if (field.bytes.size() >= field_limit) errors::raise_fatal_error(errors::illegal_function_call);
 }
-
-// Bytes with no role of their own in a field, by scan. Every special byte
-// b has (b ^ flip) below 0x21, or is `other`: a test that eight bytes at a
-// time can make, so that a word in which none can be special is passed over.
-struct Ordinary {
-  std::array<bool, 256> table{};
-  std::uint8_t flip;
-  std::uint8_t other;  // 0: none beyond the flipped range
-  constexpr Ordinary(std::initializer_list<std::uint8_t> special, std::uint8_t flip_bits, std::uint8_t other_byte = 0)
-      : flip(flip_bits), other(other_byte) {
-    table.fill(true);
-    for (const std::uint8_t c : special) table[c] = false;
-  }
-  bool operator()(std::uint8_t c) const { return table[c]; }
-
-  static constexpr std::uint8_t below = 0x21;
-  constexpr bool may_be_special(std::uint8_t c) const {
-    return (c ^ flip) < below || (other != 0 && c == other);
-  }
-  constexpr bool finds_every_special() const {
-    for (int c = 0; c < 256; ++c) {
-      if (!table[static_cast<std::size_t>(c)] && !may_be_special(static_cast<std::uint8_t>(c))) return false;
-    }
-    return true;
-  }
-
-  // The high bits of the bytes of `w` that may be special, zero when none
-  // of the eight can be. The lowest bit set is exact: no byte before it is
-  // special.
-  std::uint64_t may_be_special(std::uint64_t w) const {
-    std::uint64_t found = bytes::below(w ^ (bytes::ones * flip), below);
-    if (other != 0) found |= bytes::below(w ^ (bytes::ones * other), 1);
-    return found;
-  }
-};
-
-// Flipping bits 2 and 3 leaves the bytes below 0x20 among themselves and
-// turns a comma into 0x20; flipping bit 1, a quote.
-constexpr Ordinary plain_text{{cr, lf, nul, comma, ctrl_z}, 0x0C};
-constexpr Ordinary plain_number{{cr, lf, nul, comma, ctrl_z, blank}, 0x0C, blank};
-constexpr Ordinary quoted{{quote, nul, ctrl_z}, 0x02};
-static_assert(plain_text.finds_every_special() && plain_number.finds_every_special() && quoted.finds_every_special());
 
 // How many ordinary bytes `bytes` starts with. Made for each kind of scan,
 // so that its special bytes are constants in the code.
@@ -183,54 +131,7 @@ std::string_view text_of(std::span<const std::uint8_t> b, bool in_quotes) {
   return view(start, end);
 }
 
-std::size_t blanks_before_field(std::span<const std::uint8_t> bytes) {
-  std::size_t count = 0;
-  while (count < bytes.size() && bytes[count] == blank) ++count;
-  return count;
-}
-
-// The length of the comma or CR LF at `at`, 0 for anything else.
-std::size_t separator_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  if (at < bytes.size() && bytes[at] == comma) return 1;
-  if (at + 1 < bytes.size() && bytes[at] == cr && bytes[at + 1] == lf) return 2;
-  return 0;
-}
-
 }  // namespace
-
-// Most text fields lie whole in the buffer: a run of ordinary bytes behind
-// any blanks (in quotes or not), then a comma or CR LF.
-bool take_text_in_place(ReadBuffer& input, std::string_view& text) {
-  const std::span<const std::uint8_t> ready = input.ready();
-  std::size_t start = blanks_before_field(ready);
-  if (start == ready.size()) return false;
-  const bool in_quotes = ready[start] == quote;
-  if (in_quotes) ++start;
-  const std::span<const std::uint8_t> rest = ready.subspan(start);
-  const std::size_t count = in_quotes ? ordinary_run<quoted>(rest) : ordinary_run<plain_text>(rest);
-  std::size_t end = start + count;
-  if (in_quotes) {
-    if (end == ready.size() || ready[end] != quote) return false;
-    ++end;  // the closing quote
-  }
-  const std::size_t separator = separator_at(ready, end);
-  if (separator == 0 || count >= field_limit) return false;
-  text = text_of(rest.first(count), in_quotes);
-  input.skip(end + separator);
-  return true;
-}
-
-PlainDecimal take_plain_number(ReadBuffer& input) {
-  const std::span<const std::uint8_t> ready = input.ready();
-  const std::size_t start = blanks_before_field(ready);
-  const PlainDecimal plain = plain_decimal(ready.subspan(start));
-  if (plain.length == 0) return plain;
-  const std::size_t end = start + plain.length;
-  const std::size_t separator = separator_at(ready, end);
-  if (separator == 0) return {};
-  input.skip(end + separator);
-  return plain;
-}
 
 void scan_field(ReadBuffer& input, ScanMode mode, Field& field) {
   field.bytes.clear();

@@ -9,6 +9,7 @@
 #include "errors/error.h"
 #include "errors/system_errors.h"
 #include "records/field_scan.h"
+#include "records/field_take.h"
 #include "records/read_buffer.h"
 
 namespace cb::records {
@@ -21,16 +22,13 @@ struct RecordInput::State {
   ReadBuffer buffer;
   bool open = true;
   Field field;  // reused, so memory stays flat over the whole file
-  // Within a record, each copied text keeps a field of its own until the
-  // next record; their storage is reused from record to record (a deque:
-  // adding one moves none).
-  bool in_record = false;
+  // The fields of a record's copied texts; their storage is reused from
+  // record to record (a deque: adding one moves none).
   std::deque<Field> record_fields;
-  std::size_t record_fields_used = 0;
 };
 
 RecordInput::RecordInput(std::unique_ptr<platform::InputFile> file, std::size_t buffer_size)
-    : state_(std::make_unique<State>(std::move(file), buffer_size)) {}
+    : state_(std::make_unique<State>(std::move(file), buffer_size)), buffer_(&state_->buffer) {}
 
 RecordInput::~RecordInput() {
   // Left open only when the run ends by an error or a signal; a read-only
@@ -38,16 +36,10 @@ RecordInput::~RecordInput() {
   if (state_->open) static_cast<void>(state_->file->close());
 }
 
-bool RecordInput::at_end() {
-  if (!state_->buffer.take()) return true;
-  state_->buffer.give_back();
+bool RecordInput::at_end_by_reading() {
+  if (!buffer_->take()) return true;
+  buffer_->give_back();
   return false;
-}
-
-void RecordInput::begin_record() {
-  state_->buffer.hold_record();
-  state_->in_record = true;
-  state_->record_fields_used = 0;
 }
 
 namespace {
@@ -63,44 +55,60 @@ void collect(Scan scan) {
   }
 }
 
+// A field that ran past the ready bytes is looked at again after each of a
+// few reads, while it stays in one piece; beyond that the full scan takes it.
+template <typename Take>
+auto take_reading_on(ReadBuffer& buffer, Take take) {
+  constexpr int reads_on = 8;
+  for (int reads = 0;; ++reads) {
+    const auto taken = take(buffer);
+    if (taken.taken != Taken::more || reads == reads_on || !buffer.read_on()) return taken;
+  }
+}
+
 }  // namespace
 
-std::string_view RecordInput::read_text() {
-  if (std::string_view text; take_text_in_place(state_->buffer, text)) [[likely]] return text;
-  return read_text_by_scan();
-}
-
 std::string_view RecordInput::read_text_by_scan() {
-  Field* field = &state_->field;
+  std::string_view text;
   collect([&] {
-    if (state_->in_record) {
-      if (state_->record_fields_used == state_->record_fields.size()) state_->record_fields.emplace_back();
-      field = &state_->record_fields[state_->record_fields_used++];
+    if (const TakenText taken = take_reading_on(*buffer_, take_text_in_place); taken.taken == Taken::yes) {
+      text = std::string_view(taken.data, taken.length);
+      return;
     }
-    scan_field(state_->buffer, ScanMode::text, *field);
+    Field* field = &state_->field;
+    if (in_record_) {
+      if (record_fields_used_ == state_->record_fields.size()) state_->record_fields.emplace_back();
+      field = &state_->record_fields[record_fields_used_++];
+    }
+    scan_field(*buffer_, ScanMode::text, *field);
+    text = text_value(*field);
   });
-  return text_value(*field);
-}
-
-float RecordInput::read_single() {
-  if (const PlainDecimal plain = take_plain_number(state_->buffer); plain.length > 0) [[likely]] return plain.value;
-  return read_single_by_scan();
+  return text;
 }
 
 float RecordInput::read_single_by_scan() {
-  collect([&] { scan_field(state_->buffer, ScanMode::number, state_->field); });
-  return number_value(state_->field.bytes);
+  std::optional<float> value;
+  collect([&] {
+    if (const TakenNumber taken = take_reading_on(*buffer_, take_plain_number); taken.taken == Taken::yes) {
+      value = taken.value;
+    } else {
+      scan_field(*buffer_, ScanMode::number, state_->field);
+    }
+  });
+  // Outside the collection: a shortage of memory while the value is worked
+  // out is not the field's.
+  return value ? *value : number_value(state_->field.bytes);
 }
 
 void RecordInput::set_before_waiting_read(BeforeWaitingRead* listener) {
-  state_->buffer.set_before_waiting_read(listener);
+  buffer_->set_before_waiting_read(listener);
 }
 
 void RecordInput::close() {
   if (!state_->open) return;
   // The handle counts as released even when the system complains.
   state_->open = false;
-  state_->buffer.stop();
+  buffer_->stop();
   const bool device = state_->file->is_character_device();
   if (const auto e = state_->file->close(); e != platform::SysError::none) {
     errors::raise_fatal_error(errors::close_input_error(e, device));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <span>
 #include <string>
@@ -338,6 +339,206 @@ TEST(RecordInput, FieldsTakenWhereTheyLieReadAsTheFullScanReadsThem) {
   }
 }
 
+// A file held in memory, each read handing out at most `most` bytes.
+class MemoryFile : public platform::InputFile {
+ public:
+  SysError seek(std::uint64_t) override { return SysError::none; }
+  SysError size(std::uint64_t& size) override {
+    size = bytes_.size();
+    return SysError::none;
+  }
+  bool is_character_device() const override { return false; }
+  bool is_regular_file() const override { return regular_; }
+  SysError set_raw_mode() override { return SysError::none; }
+  SysError close() override { return SysError::none; }
+  std::optional<platform::FileIdentity> identity() const override { return std::nullopt; }
+
+ protected:
+  MemoryFile(std::string bytes, bool regular) : bytes_(std::move(bytes)), regular_(regular) {}
+  ReadResult hand_out(std::span<std::uint8_t> buffer, std::size_t most) {
+    const std::size_t count = std::min({buffer.size(), most, bytes_.size() - offset_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), count, buffer.begin());
+    offset_ += count;
+    return {count};
+  }
+  std::size_t offset() const { return offset_; }
+
+ private:
+  std::string bytes_;
+  bool regular_;
+  std::size_t offset_ = 0;
+};
+
+// A FIFO that hands out its bytes in reads of the sizes given (the last one
+// for every read after them), and tells how many it has handed out.
+class ChunkedFile final : public MemoryFile {
+ public:
+  ChunkedFile(std::string bytes, std::vector<std::size_t> sizes, std::size_t& delivered)
+      : MemoryFile(std::move(bytes), false), sizes_(std::move(sizes)), delivered_(delivered) {}
+  ReadResult read(std::span<std::uint8_t> buffer) override {
+    const ReadResult result = hand_out(buffer, sizes_[std::min(reads_++, sizes_.size() - 1)]);
+    delivered_ = offset();
+    return result;
+  }
+
+ private:
+  std::vector<std::size_t> sizes_;
+  std::size_t reads_ = 0;
+  std::size_t& delivered_;
+};
+
+// One step of reading records: what it gave, and how many bytes the file
+// had handed out by then.
+struct ReadStep {
+  std::string what;
+  std::size_t delivered;
+};
+
+// Reads whole records (their fields by `kinds`) until the end of the data
+// or an error; with `in_records`, each record's texts are looked at only
+// after its last field, as a listing holds them.
+std::vector<ReadStep> read_records(std::string bytes, std::vector<std::size_t> sizes, const std::string& kinds,
+                                   bool in_records) {
+  std::size_t delivered = 0;
+  RecordInput input(std::make_unique<ChunkedFile>(std::move(bytes), std::move(sizes), delivered));
+  std::vector<ReadStep> steps;
+  try {
+    for (int r = 0; r < 8; ++r) {
+      const bool end = input.at_end();
+      steps.push_back({end ? "end" : "more", delivered});
+      if (end) break;
+      if (in_records) input.begin_record();
+      std::vector<std::string_view> texts;
+      std::vector<std::size_t> text_steps;
+      for (const char kind : kinds) {
+        if (kind == 'T') {
+          texts.push_back(input.read_text());
+          text_steps.push_back(steps.size());
+          steps.push_back({in_records ? "" : "T[" + std::string(texts.back()) + "]", delivered});
+        } else {
+          const float value = input.read_single();
+          steps.push_back({"N[" + std::to_string(std::bit_cast<std::uint32_t>(value)) + "]", delivered});
+        }
+      }
+      if (in_records) {
+        for (std::size_t t = 0; t < texts.size(); ++t) steps[text_steps[t]].what = "T[" + std::string(texts[t]) + "]";
+      }
+    }
+  } catch (const errors::FatalError& e) {
+    steps.push_back({"error " + std::to_string(e.code), delivered});
+  }
+  return steps;
+}
+
+// Records as the listings read them, and ones that take the full scan in
+// places (blanks, a quote given back, a lone CR, an LF inside, a leading
+// TAB, numbers in other forms), cut by a refill at each of their bytes: in
+// the middle of a field, a number, a separator or a CR LF. Each must read as
+// from a file that gives one byte per read, where every byte goes through
+// the full scan, and no read may come before the full scan would make it
+// (a FIFO's writer may wait for the reader to finish the record).
+TEST(RecordInput, ARefillAtAnyByteOfARecordChangesNothing) {
+  struct Records {
+    std::string bytes;
+    std::string kinds;
+  };
+  const std::string check =
+      "1000,\"Hartwell Property Management, LLC\",01/01/1989,4999.99,Rent and utilities for unit 0,"
+      "Dana M. Whitaker,69993.97\r\n";
+  const std::string deposit = "D-0,02/01/1989,-4999.99,\"Payroll, Acme Tool & Die\",+.5\r\n";
+  const std::string odd = "  a b  ,\"Q\"  ,\tx,12 ,-.5e1\r\n,\"a\r\nb\"x,1\n2\r\n\"\"\r1.25\rz\r\r\n";
+  for (const Records& records : {Records{check + check, "TTTNTTN"}, Records{deposit + deposit + deposit, "TTNTN"},
+                                 Records{odd + odd, "TTTNNTTNTNT"}, Records{check + "1001,\"", "TTTNTTN"}}) {
+    for (const bool in_records : {true, false}) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(records.bytes) << (in_records ? " in records" : ""));
+      const std::vector<ReadStep> byte_by_byte = read_records(records.bytes, {1}, records.kinds, in_records);
+      ASSERT_GT(byte_by_byte.size(), 2u);
+      for (std::size_t cut = 1; cut <= records.bytes.size(); ++cut) {
+        for (const std::size_t then : {std::size_t{512}, std::size_t{7}}) {
+          SCOPED_TRACE(testing::Message() << "first read " << cut << ", then " << then);
+          const std::vector<ReadStep> steps = read_records(records.bytes, {cut, then}, records.kinds, in_records);
+          ASSERT_EQ(steps.size(), byte_by_byte.size());
+          for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << i);
+            EXPECT_EQ(steps[i].what, byte_by_byte[i].what);
+            // As few reads as the full scan needs: the first boundary of a
+            // read at or behind the bytes it had taken.
+            std::size_t boundary = cut;
+            while (boundary < byte_by_byte[i].delivered) boundary += then;
+            EXPECT_EQ(steps[i].delivered, std::min(boundary, records.bytes.size()));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Random records from the bytes that have a role, and plain decimals of
+// every length around the plain form's limits, read whole from the buffer,
+// cut by refills at random places and from one-byte reads: all alike.
+TEST(RecordInput, RandomRecordsReadAlikeHoweverTheyArrive) {
+  std::mt19937_64 random(0x5EED'28);
+  const std::string alphabet = "axZ ,\"\r\n\t0123456789.-+eE%&\0\x1A\xE9"s;
+  const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int sample = 0; sample < 10000; ++sample) {
+    std::string bytes;
+    std::string kinds;
+    const std::size_t fields = 1 + pick(8);
+    for (std::size_t f = 0; f < fields; ++f) {
+      kinds += pick(2) == 0 ? 'T' : 'N';
+      if (pick(3) == 0) {
+        // A plain decimal, perhaps one digit too long for the plain form.
+        if (pick(3) == 0) bytes += pick(2) == 0 ? "-" : "+";
+        const std::size_t digits = pick(18), point = pick(digits + 2);
+        for (std::size_t d = 0; d < digits; ++d) {
+          if (d == point) bytes += '.';
+          bytes += static_cast<char>('0' + pick(10));
+        }
+        const char* behind[] = {",", "\r\n", "\r", " ,", "\n", "E2,", "%", ""};
+        bytes += behind[pick(std::size(behind))];
+      } else {
+        for (std::size_t n = pick(12); n > 0; --n) bytes += alphabet[pick(alphabet.size())];
+        bytes += pick(2) == 0 ? "," : "\r\n";
+      }
+    }
+    bytes += bytes;  // a second record behind the first
+    const bool in_records = pick(2) == 0;
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(bytes) << " read " << kinds
+                                    << (in_records ? " in records" : ""));
+    const std::vector<ReadStep> byte_by_byte = read_records(bytes, {1}, kinds, in_records);
+    for (const std::vector<std::size_t>& sizes : {std::vector<std::size_t>{512},
+                                                  std::vector<std::size_t>{1 + pick(bytes.size() + 1), 512},
+                                                  std::vector<std::size_t>{1 + pick(5)}}) {
+      const std::vector<ReadStep> steps = read_records(bytes, sizes, kinds, in_records);
+      ASSERT_EQ(steps.size(), byte_by_byte.size());
+      for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].what, byte_by_byte[i].what) << "step " << i;
+    }
+  }
+}
+
+// The reads of one block each land behind one another until the buffer is
+// full (16 KiB); then the bytes not yet taken start another block, where the
+// fields of the record read before it stay as they were. Each byte of a
+// record comes to that place in turn.
+TEST(RecordInput, ARecordOverTheEndOfTheBufferReadsAsAnyOther) {
+  const std::string record =
+      "1000,\"Hartwell Property Management, LLC\",01/01/1989,4999.99,Rent and utilities for unit 0,"
+      "Dana M. Whitaker,69993.97\r\n";
+  const std::string rest_of_record = record.substr(4);
+  const std::string kinds = "TTTNTTN";
+  const std::vector<ReadStep> expected = read_records(record + record + record, {512}, kinds, true);
+  constexpr std::size_t buffer = 16 * 1024;
+  for (std::size_t cut = 0; cut <= 2 * record.size(); ++cut) {
+    SCOPED_TRACE(testing::Message() << cut << " bytes before the end of the buffer");
+    // A first record with a long first field puts the next at the place wanted.
+    const std::string long_field(buffer - cut - rest_of_record.size(), 'P');
+    const std::vector<ReadStep> steps = read_records(long_field + rest_of_record + record + record, {512}, kinds, true);
+    ASSERT_EQ(steps.size(), expected.size());
+    EXPECT_EQ(steps[1].what, "T[" + long_field + "]");
+    for (std::size_t i = 2; i < steps.size(); ++i) EXPECT_EQ(steps[i].what, expected[i].what) << "step " << i;
+  }
+}
+
 // Within a record every text read stays as read until the next record
 // begins, however many refills came after it: fields in place, fields that
 // cross a block boundary, quoted ones, long ones over several blocks, and
@@ -418,32 +619,18 @@ TEST(RecordInput, EndOfFileIsNotAskedAgain) {
 
 // A file whose reads from the Nth on find no memory left, as a read that
 // needs a buffer would.
-class MemoryShortFile final : public platform::InputFile {
+class MemoryShortFile final : public MemoryFile {
  public:
-  MemoryShortFile(std::string bytes, int failing_read) : bytes_(std::move(bytes)), failing_read_(failing_read) {}
+  MemoryShortFile(std::string bytes, int failing_read)
+      : MemoryFile(std::move(bytes), true), failing_read_(failing_read) {}
   ReadResult read(std::span<std::uint8_t> buffer) override {
     if (++reads_ >= failing_read_) throw std::bad_alloc();
-    const std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), count, buffer.begin());
-    offset_ += count;
-    return {count};
+    return hand_out(buffer, buffer.size());
   }
-  SysError seek(std::uint64_t) override { return SysError::none; }
-  SysError size(std::uint64_t& size) override {
-    size = bytes_.size();
-    return SysError::none;
-  }
-  bool is_character_device() const override { return false; }
-  bool is_regular_file() const override { return true; }
-  SysError set_raw_mode() override { return SysError::none; }
-  SysError close() override { return SysError::none; }
-  std::optional<platform::FileIdentity> identity() const override { return std::nullopt; }
 
  private:
-  std::string bytes_;
   int failing_read_;
   int reads_ = 0;
-  std::size_t offset_ = 0;
 };
 
 TEST(RecordInput, MemoryRunningOutInAFieldIsOutOfStringSpace) {
