@@ -14,8 +14,6 @@ namespace {
 
 // Reads of one block each that fill a buffer before it starts again.
 constexpr std::size_t blocks_per_buffer = 32;
-// Behind the last read: the NUL, and the rest of a word loaded there.
-constexpr std::size_t tail = 16;
 
 }  // namespace
 
@@ -23,7 +21,7 @@ ReadBuffer::ReadBuffer(platform::InputFile& file, std::size_t block_size)
     : file_(file),
       block_size_(std::clamp<std::size_t>(block_size, 1, most_ready)),
       capacity_(std::max(block_size_, std::min(block_size_ * blocks_per_buffer, most_ready))),
-      block_(front + capacity_ + tail, bytes::nul),
+      block_(front + block_size_ + tail, bytes::nul),
       next_(block_.data() + front),
       fill_(block_.data() + front),
       may_wait_(!file.is_regular_file()) {}
@@ -36,18 +34,20 @@ std::vector<std::uint8_t> ReadBuffer::fresh_block() {
 }
 
 void ReadBuffer::reuse_kept() {
-  for (std::vector<std::uint8_t>& kept : kept_) spare_.push_back(std::move(kept));
+  for (std::vector<std::uint8_t>& kept : kept_) {
+    if (kept.size() == front + capacity_ + tail) spare_.push_back(std::move(kept));
+  }
   kept_.clear();
 }
 
 bool ReadBuffer::refill() {
   const auto count = static_cast<std::size_t>(fill_ - next_);
   if (room() < block_size_) {
-    if (holding_) {
+    if (holding_ || block_.size() != front + capacity_ + tail) {
       // The record's bytes so far stay where they are.
       std::vector<std::uint8_t> fresh = fresh_block();
       if (count > 0) std::memcpy(fresh.data() + front, next_, count);
-      kept_.push_back(std::move(block_));
+      if (holding_) kept_.push_back(std::move(block_));
       block_ = std::move(fresh);
     } else if (count > 0) {
       std::memmove(block_.data() + front, next_, count);

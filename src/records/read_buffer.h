@@ -29,7 +29,8 @@ class BeforeWaitingRead {
 //
 // Each read asks for one block, and lands behind the bytes read before it
 // while the buffer has room for it: a run of blocks in one piece, so that a
-// field is rarely cut by a refill. A NUL always stands right behind the
+// field is rarely cut by a refill. The first buffer holds one block, as a
+// file of one small record needs; the next ones hold many. A NUL always stands right behind the
 // ready bytes (and takes their place when the data ends): a scan for a set
 // of bytes that holds NUL stops there without a bound of its own. A byte
 // before the ready ones may always be looked at.
@@ -96,7 +97,7 @@ class ReadBuffer {
   bool refill();
   std::vector<std::uint8_t> fresh_block();
   // For reads behind the fill in this block.
-  std::size_t room() const { return static_cast<std::size_t>(block_.data() + front + capacity_ - fill_); }
+  std::size_t room() const { return static_cast<std::size_t>(block_.data() + block_.size() - tail - fill_); }
   // Nothing is ready ever again: the end of the data comes to the next byte.
   void end_data() {
     data_remains_ = false;
@@ -106,9 +107,10 @@ class ReadBuffer {
 
   platform::InputFile& file_;
   std::size_t block_size_;
-  std::size_t capacity_;  // of the reads that land in one block
+  std::size_t capacity_;  // of the reads that land in one block but the first
   std::vector<std::uint8_t> block_;
   static constexpr std::size_t front = 8;  // bytes before the first read
+  static constexpr std::size_t tail = 16;  // behind the last: the NUL, and the rest of a word loaded there
   const std::uint8_t* next_;  // the next byte in block_
   std::uint8_t* fill_;  // behind the last byte read into block_; the NUL
   bool holding_ = false;

@@ -15,11 +15,10 @@
 namespace cb::records {
 
 struct RecordInput::State {
-  State(std::unique_ptr<platform::InputFile> f, std::size_t buffer_size)
-      : file(std::move(f)), buffer(*file, buffer_size) {}
+  explicit State(std::unique_ptr<platform::InputFile> f)
+      : file(std::move(f)) {}
 
   std::unique_ptr<platform::InputFile> file;
-  ReadBuffer buffer;
   bool open = true;
   Field field;  // reused, so memory stays flat over the whole file
   // The fields of a record's copied texts; their storage is reused from
@@ -28,7 +27,7 @@ struct RecordInput::State {
 };
 
 RecordInput::RecordInput(std::unique_ptr<platform::InputFile> file, std::size_t buffer_size)
-    : state_(std::make_unique<State>(std::move(file), buffer_size)), buffer_(&state_->buffer) {}
+    : state_(std::make_unique<State>(std::move(file))), buffer_(*state_->file, buffer_size) {}
 
 RecordInput::~RecordInput() {
   // Left open only when the run ends by an error or a signal; a read-only
@@ -37,8 +36,8 @@ RecordInput::~RecordInput() {
 }
 
 bool RecordInput::at_end_by_reading() {
-  if (!buffer_->take()) return true;
-  buffer_->give_back();
+  if (!buffer_.take()) return true;
+  buffer_.give_back();
   return false;
 }
 
@@ -71,7 +70,7 @@ auto take_reading_on(ReadBuffer& buffer, Take take) {
 std::string_view RecordInput::read_text_by_scan() {
   std::string_view text;
   collect([&] {
-    if (const TakenText taken = take_reading_on(*buffer_, take_text_in_place); taken.taken == Taken::yes) {
+    if (const TakenText taken = take_reading_on(buffer_, take_text_in_place); taken.taken == Taken::yes) {
       text = std::string_view(taken.data, taken.length);
       return;
     }
@@ -80,7 +79,7 @@ std::string_view RecordInput::read_text_by_scan() {
       if (record_fields_used_ == state_->record_fields.size()) state_->record_fields.emplace_back();
       field = &state_->record_fields[record_fields_used_++];
     }
-    scan_field(*buffer_, ScanMode::text, *field);
+    scan_field(buffer_, ScanMode::text, *field);
     text = text_value(*field);
   });
   return text;
@@ -89,10 +88,10 @@ std::string_view RecordInput::read_text_by_scan() {
 float RecordInput::read_single_by_scan() {
   std::optional<float> value;
   collect([&] {
-    if (const TakenNumber taken = take_reading_on(*buffer_, take_plain_number); taken.taken == Taken::yes) {
+    if (const TakenNumber taken = take_reading_on(buffer_, take_plain_number); taken.taken == Taken::yes) {
       value = taken.value;
     } else {
-      scan_field(*buffer_, ScanMode::number, state_->field);
+      scan_field(buffer_, ScanMode::number, state_->field);
     }
   });
   // Outside the collection: a shortage of memory while the value is worked
@@ -101,14 +100,14 @@ float RecordInput::read_single_by_scan() {
 }
 
 void RecordInput::set_before_waiting_read(BeforeWaitingRead* listener) {
-  buffer_->set_before_waiting_read(listener);
+  buffer_.set_before_waiting_read(listener);
 }
 
 void RecordInput::close() {
   if (!state_->open) return;
   // The handle counts as released even when the system complains.
   state_->open = false;
-  buffer_->stop();
+  buffer_.stop();
   const bool device = state_->file->is_character_device();
   if (const auto e = state_->file->close(); e != platform::SysError::none) {
     errors::raise_fatal_error(errors::close_input_error(e, device));

@@ -29,7 +29,7 @@ class RecordInput {
 
   // True when the next byte is a Ctrl-Z or the file has no more; stays true.
   bool at_end() {
-    if (buffer_->byte_ready()) [[likely]] return false;
+    if (buffer_.byte_ready()) [[likely]] return false;
     return at_end_by_reading();
   }
   // Begins a record: the texts read from now on hold until the next
@@ -38,21 +38,21 @@ class RecordInput {
   // refill; only one that crosses a refill, or whose quotes or dropped
   // bytes make its text differ from its bytes, is a copy.
   void begin_record() {
-    buffer_->hold_record();
+    buffer_.hold_record();
     in_record_ = true;
     record_fields_used_ = 0;
   }
   // The next field as text; the view holds until the next read, or within a
   // record until the next begin_record.
   std::string_view read_text() {
-    if (const TakenText text = take_text_in_place(*buffer_); text.taken == Taken::yes) [[likely]] {
+    if (const TakenText text = take_text_in_place(buffer_); text.taken == Taken::yes) [[likely]] {
       return {text.data, text.length};
     }
     return read_text_by_scan();
   }
   // The next field as a single-precision number.
   float read_single() {
-    if (const TakenNumber number = take_plain_number(*buffer_); number.taken == Taken::yes) [[likely]] {
+    if (const TakenNumber number = take_plain_number(buffer_); number.taken == Taken::yes) [[likely]] {
       return number.value;
     }
     return read_single_by_scan();
@@ -71,10 +71,11 @@ class RecordInput {
   std::string_view read_text_by_scan();
   float read_single_by_scan();
 
-  // ... owned by the reader's implementation.
+  // ... owned by the reader's implementation: the file among them, which
+  // the buffer reads.
   struct State;
   std::unique_ptr<State> state_;
-  ReadBuffer* buffer_;  // state_'s
+  ReadBuffer buffer_;
   // Within a record, each copied text keeps a field of its own until the
   // next record.
   bool in_record_ = false;
