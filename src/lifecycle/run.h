@@ -112,11 +112,11 @@ class Step {
   [[gnu::always_inline]] void print_text(std::string_view text, bool ends_line) {
     polled().print_text(text, ends_line);
   }
-  void set_picture(std::string_view picture) { polled().set_picture(picture); }
-  void write_number_with_picture(float value, bool ends_line) {
+  [[gnu::always_inline]] void set_picture(std::string_view picture) { polled().set_picture(picture); }
+  [[gnu::always_inline]] void write_number_with_picture(float value, bool ends_line) {
     polled().write_number_with_picture(value, ends_line);
   }
-  void print_number(float value, bool ends_line) { polled().print_number(value, ends_line); }
+  [[gnu::always_inline]] void print_number(float value, bool ends_line) { polled().print_number(value, ends_line); }
   void close_channels(std::initializer_list<int> channels) { polled().close_channels(channels); }
   [[noreturn]] void hand_over(std::string_view program) { polled().hand_over(program); }
 
@@ -247,14 +247,16 @@ inline void Services::select_output(int channel) { run().channels().select_outpu
   run().channels().request().print_text(text, ends_line);
 }
 
-inline void Services::set_picture(std::string_view picture) { run().channels().request().set_picture(picture); }
+[[gnu::always_inline]] inline void Services::set_picture(std::string_view picture) {
+  run().channels().request().set_picture(picture);
+}
 
 // While a picture is active the channel table formats through it.
-inline void Services::write_number_with_picture(float value, bool ends_line) {
+[[gnu::always_inline]] inline void Services::write_number_with_picture(float value, bool ends_line) {
   run().channels().request().print_number(value, ends_line);
 }
 
-inline void Services::print_number(float value, bool ends_line) {
+[[gnu::always_inline]] inline void Services::print_number(float value, bool ends_line) {
   run().channels().request().print_number(value, ends_line);
 }
 

@@ -212,6 +212,7 @@ PlainFieldLayout plain_field_layout(const NumericField& field) {
   layout.room[0] = before_point - (positive_in_front ? 1 : 0);
   layout.room[1] = before_point - (field.trailing_sign ? 0 : 1);
   layout.factor = static_cast<double>(layout.scale);
+  layout.fill_word = bytes::ones * static_cast<unsigned char>(layout.fill);
   for (int sign = 0; sign < 2; ++sign) {
     const int room = layout.room[sign];
     constexpr int most_digits = 10;  // of a value below 2^31
@@ -235,10 +236,12 @@ bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
   const char sign = negative ? '-' : layout.positive_sign;
   const auto width = static_cast<std::size_t>(layout.width);
   // The fill first, a word at a time; the text then overwrites its end.
-  if (width >= 8) {
-    const std::uint64_t fill = bytes::ones * static_cast<unsigned char>(layout.fill);
-    for (std::size_t i = 0; i + 8 < width; i += 8) bytes::store(at + i, fill);
-    bytes::store(at + width - 8, fill);
+  if (width >= 8 && width <= 16) {
+    bytes::store(at, layout.fill_word);
+    bytes::store(at + width - 8, layout.fill_word);
+  } else if (width >= 8) {
+    for (std::size_t i = 0; i + 8 < width; i += 8) bytes::store(at + i, layout.fill_word);
+    bytes::store(at + width - 8, layout.fill_word);
   } else {
     for (std::size_t i = 0; i < width; ++i) at[i] = layout.fill;
   }

@@ -117,6 +117,7 @@ struct PlainFieldLayout {
   // that does not fit room[] (0 when nothing fits, above 2^31 when all do).
   double factor = 1;
   std::uint64_t whole_limit[2] = {0, 0};
+  std::uint64_t fill_word = 0;  // eight fill bytes
 };
 PlainFieldLayout plain_field_layout(const NumericField& field);
 bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at);

@@ -12,7 +12,7 @@ namespace cb::output {
 
 // Copies `count` bytes to `to` (which must not overlap `from`) and tells
 // whether all are printable, in one pass.
-inline bool copy_printable(char* to, const char* from, std::size_t count) {
+[[gnu::always_inline]] inline bool copy_printable(char* to, const char* from, std::size_t count) {
   using namespace bytes;
   std::uint64_t seen = 0;
   if (count >= 8 && count <= 16) {

@@ -83,7 +83,7 @@ class PrintRequest {
   // one-field picture, or the free format's text, is written in place when
   // it fits: a shortcut that must give what print_number_by_items gives
   // (print_request_test.cc).
-  void print_number(float value, bool ends_line) {
+  [[gnu::always_inline]] void print_number(float value, bool ends_line) {
     if (printer_ != nullptr) [[likely]] {
       printer_number(*printer_, value, ends_line);
     } else {
@@ -140,11 +140,11 @@ class PrintRequest {
   // the free format's text written in place when it fits, else number_item.
   [[gnu::always_inline]] void printer_number(PrinterChannel& out, float value, bool ends_line) {
     if (picture_active_) {
-      const std::size_t room = picture_.plain_line_room();
-      char* const at = room != 0 ? out.item_room(room) : nullptr;
-      const std::size_t count = at != nullptr ? picture_.write_plain_line_at(value, at) : 0;
+      const std::size_t longest = picture_.plain_line_room();
+      const PrinterBuffer::ItemRoom room = longest != 0 ? out.item_room(longest) : PrinterBuffer::ItemRoom{};
+      const std::size_t count = room.at != nullptr ? picture_.write_plain_line_at(value, room.at) : 0;
       if (count != 0) [[likely]] {
-        out.append_printable_item(at, count, ends_line, step(), screen_.cursor_mark());
+        out.append_printable_item(room, count, ends_line, step(), screen_.cursor_mark());
         // A channel whose bytes wait for a full buffer: nothing to write yet.
         if (ends_line) {
           printer_ = plain_ = nullptr;
@@ -153,13 +153,13 @@ class PrintRequest {
         return;
       }
     } else {
-      char* const at = out.item_room(numbers::free_text_room + 1);
-      const std::size_t count = at != nullptr ? numbers::write_free_at(value, at) : 0;
+      const PrinterBuffer::ItemRoom room = out.item_room(numbers::free_text_room + 1);
+      const std::size_t count = room.at != nullptr ? numbers::write_free_at(value, room.at) : 0;
       // The number and its trailing blank, under the fit rule.
       if (count != 0 && static_cast<std::size_t>(out.fit_column()) + count + 1 <=
                             static_cast<std::size_t>(out.fit_width())) [[likely]] {
-        at[count] = ' ';
-        out.append_printable_item(at, count + 1, ends_line, step(), screen_.cursor_mark());
+        room.at[count] = ' ';
+        out.append_printable_item(room, count + 1, ends_line, step(), screen_.cursor_mark());
         if (ends_line) printer_ = plain_ = nullptr;
         return;
       }

@@ -53,7 +53,6 @@ void PrinterBuffer::drop_front(std::size_t count) {
     last.start = 0;
     marks_[0] = last;
     mark_count_ = 1;
-    last_start_ = 0;
     fit_fast_end();
     return;
   }
@@ -67,7 +66,6 @@ void PrinterBuffer::drop_front(std::size_t count) {
   for (std::size_t i = 0; i < kept; ++i) {
     first[i].start = first[i].start > count ? static_cast<std::uint32_t>(first[i].start - count) : 0;
   }
-  last_start_ = kept > 0 ? first[kept - 1].start : no_mark;
   std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
   size_ -= count;
   finished_ = finished_ > count ? finished_ - count : 0;
@@ -78,7 +76,6 @@ void PrinterBuffer::clear() {
   size_ = 0;
   finished_ = 0;
   mark_count_ = 0;
-  last_start_ = no_mark;
   fit_fast_end();
 }
 

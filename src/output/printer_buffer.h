@@ -46,37 +46,40 @@ class PrinterBuffer {
 
   // The bytes appended from now on belong to an item of this step.
   void mark(std::uint16_t step, CursorMark cursor) {
-    if (mark_count_ == mark_room_) [[unlikely]] grow_marks();
-    mark_in_room(step, cursor);
+    std::size_t count = mark_count_;
+    // An item that wrote nothing leaves no mark of its own.
+    if (count > 0 && marks_[count - 1].start == size_) --count;
+    if (count == mark_room_) [[unlikely]] grow_marks();
+    marks_[count] = {static_cast<std::uint32_t>(size_), step, cursor.row, cursor.column};
+    mark_count_ = count + 1;
     fit_fast_end();
   }
 
-  // Where an item of at most `longest` bytes goes when the storage at hand
-  // holds it and its mark needs no room of its own, so that it can be
-  // written in place before it is appended; null when not (nothing changes
-  // either way). Such an item is marked with mark_in_room.
-  char* room_for(std::size_t longest) {
-    const std::size_t at = size_;
-    if (at + longest > fast_end_) return nullptr;
-    return reinterpret_cast<char*>(bytes_.get() + at);
+  // Where an item goes that is written in place before it is appended.
+  struct ItemRoom {
+    char* at = nullptr;  // null: no room
+    std::size_t start = 0;
+  };
+  // Room for an item of at most `longest` bytes, when the storage at hand
+  // holds it and its mark needs no room of its own (nothing changes either
+  // way). Such an item is appended with append_item.
+  ItemRoom room_for(std::size_t longest) {
+    const std::size_t start = size_;
+    if (start + longest > fast_end_) return {};
+    return {reinterpret_cast<char*>(bytes_.get() + start), start};
   }
-  // mark without a check of the marks' room: for an item that room_for
-  // took, which appends at most the bytes it asked for.
-  void mark_in_room(std::uint16_t step, CursorMark cursor) {
-    const std::size_t at = size_;
-    std::size_t count = mark_count_;
-    // An item that wrote nothing leaves no mark of its own.
-    if (last_start_ == at) --count;
-    StoredMark& m = marks_[count];
-    m.start = static_cast<std::uint32_t>(at);
-    m.step = step;
-    m.row = cursor.row;
-    m.column = cursor.column;
-    mark_count_ = count + 1;
-    last_start_ = at;
+  // Appends the `count` bytes, one at least, written at room_for's place
+  // as one item, marked without a check of the marks' room; with
+  // `ends_line` their last ones are a line end. An item of no bytes needs no
+  // mark: the next item's would replace it.
+  void append_item(const ItemRoom& room, std::size_t count, bool ends_line, std::uint16_t step, CursorMark cursor) {
+    const std::size_t marks = mark_count_;
+    marks_[marks] = {static_cast<std::uint32_t>(room.start), step, cursor.row, cursor.column};
+    mark_count_ = marks + 1;
+    const std::size_t end = room.start + count;
+    size_ = end;
+    if (ends_line) finished_ = end;
   }
-  // Appends the `count` bytes written at room_for's place.
-  void append_written(std::size_t count) { size_ += count; }
 
   // Appends as much as there is room for; returns how much.
   std::size_t append_some(std::span<const std::uint8_t> bytes) {
@@ -133,7 +136,6 @@ class PrinterBuffer {
     int row;
     int column;
   };
-  static constexpr std::size_t no_mark = static_cast<std::size_t>(-1);
 
   // Storage grows to the capacity as a listing needs it: a short one never
   // holds the whole block.
@@ -148,15 +150,15 @@ class PrinterBuffer {
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t size_ = 0;
   std::size_t finished_ = 0;
-  // By start, strictly increasing; the first starts at 0 once bytes are held.
+  // By start, rising; of two with the same start the later one holds the
+  // bytes. The first starts at 0 once bytes are held.
   std::unique_ptr<StoredMark[]> marks_;
   std::size_t mark_room_ = 0;
   std::size_t mark_count_ = 0;
-  std::size_t last_start_ = no_mark;  // the last mark's start
   // room_for's bound: the bytes up to it can be stored and their items
-  // marked. Each item room_for takes holds a byte, but for one empty item
-  // that the next one's mark replaces, so there is a free mark for each
-  // byte below the bound and one more.
+  // marked. Each item room_for takes holds a byte, so there is a free mark
+  // for each byte below the bound and one more (for an empty item's mark
+  // that mark and the next item's share a start: the later one counts).
   std::size_t fast_end_ = 0;
 };
 

@@ -60,40 +60,39 @@ class PrinterChannel final : public Channel {
     // Within the width, no line end comes before it, whatever the width and
     // the column.
     if (port_.column + count >= in_place_limit_) return false;
-    char* const at = held_.room_for(count + bytes::line_end.size());
-    if (at == nullptr) return false;
-    if (copy_printable(at, text.data(), count) || ends_line) [[likely]] {
-      append_printable_item(at, count, ends_line, step, cursor);
+    // Nothing to write, and no mark: the next item's would replace it.
+    if (count == 0 && !ends_line) return true;
+    const PrinterBuffer::ItemRoom room = held_.room_for(count + bytes::line_end.size());
+    if (room.at == nullptr) return false;
+    if (copy_printable(room.at, text.data(), count) || ends_line) [[likely]] {
+      append_printable_item(room, count, ends_line, step, cursor);
       return true;
     }
-    held_.mark_in_room(step, cursor);
-    held_.append_written(count);
+    held_.append_item(room, count, false, step, cursor);
     advance_column(port_, text);
     return true;
   }
   // Room for an item of at most `longest` bytes and a line end, to write in
   // place, when the channel takes its bytes as they are and writes them
   // when its buffer is full (end_request then has nothing to do), and the
-  // storage at hand holds them; null else.
-  [[gnu::always_inline]] char* item_room(std::size_t longest) {
-    if (in_place_limit_ == 0) [[unlikely]] return nullptr;
+  // storage at hand holds them; no room else.
+  [[gnu::always_inline]] PrinterBuffer::ItemRoom item_room(std::size_t longest) {
+    if (in_place_limit_ == 0) [[unlikely]] return {};
     return held_.room_for(longest + bytes::line_end.size());
   }
-  // Appends the `count` bytes written at item_room's place, none of them
-  // below a blank unless the line end follows, as one item; then the line
-  // end with `ends_line`.
-  [[gnu::always_inline]] void append_printable_item(char* at, std::size_t count, bool ends_line, std::uint16_t step,
-                                                    CursorMark cursor) {
-    held_.mark_in_room(step, cursor);
+  // Appends the `count` bytes written at item_room's place (one at least
+  // unless the line ends), none of them below a blank unless the line end
+  // follows, as one item; then the line end with `ends_line`.
+  [[gnu::always_inline]] void append_printable_item(const PrinterBuffer::ItemRoom& room, std::size_t count,
+                                                    bool ends_line, std::uint16_t step, CursorMark cursor) {
     if (ends_line) {
-      at[count] = static_cast<char>(bytes::cr);
-      at[count + 1] = static_cast<char>(bytes::lf);
-      held_.append_written(count + bytes::line_end.size());
-      held_.note_line_end();
+      room.at[count] = static_cast<char>(bytes::cr);
+      room.at[count + 1] = static_cast<char>(bytes::lf);
+      held_.append_item(room, count + bytes::line_end.size(), true, step, cursor);
       port_.column = 0;
       return;
     }
-    held_.append_written(count);
+    held_.append_item(room, count, false, step, cursor);
     port_.column = static_cast<std::uint8_t>(port_.column + count);
   }
   // For the fit rule: the channel's width and the port's column.
