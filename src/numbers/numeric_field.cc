@@ -213,6 +213,8 @@ PlainFieldLayout plain_field_layout(const NumericField& field) {
   layout.room[1] = before_point - (field.trailing_sign ? 0 : 1);
   layout.factor = static_cast<double>(layout.scale);
   layout.fill_word = bytes::ones * static_cast<unsigned char>(layout.fill);
+  layout.cents = layout.decimals == 2 && layout.point && layout.dollar && !layout.trailing_sign &&
+                 layout.positive_sign == ' ' && layout.width >= 8 && layout.width <= 16;
   for (int sign = 0; sign < 2; ++sign) {
     const int room = layout.room[sign];
     constexpr int most_digits = 10;  // of a value below 2^31
@@ -220,6 +222,33 @@ PlainFieldLayout plain_field_layout(const NumericField& field) {
   }
   return layout;
 }
+
+namespace {
+
+// The listings' amount field ("$$####.##" and its like): cents, "$", a
+// minus in front, blank fill, at most 16 positions. The same text as the
+// general layout below, with its choices made.
+bool write_cents_field(std::uint32_t units, bool negative, const PlainFieldLayout& layout, char* at) {
+  const std::uint32_t whole = units / 100;
+  const std::uint64_t limit = layout.whole_limit[negative ? 1 : 0];
+  if (whole >= limit) return false;
+  const auto width = static_cast<std::size_t>(layout.width);
+  bytes::store(at, layout.fill_word);
+  bytes::store(at + width - 8, layout.fill_word);
+  char* start = at + width - 3;
+  std::memcpy(start + 1, &digit_pairs[2 * (units - whole * 100)], 2);
+  *start = '.';
+  if (whole != 0) {
+    start = put_small_decimal_before(start, whole, 0);
+  } else if (limit > 1) {
+    *--start = '0';  // the leading zero
+  }
+  *--start = '$';
+  if (negative) *--start = '-';
+  return true;
+}
+
+}  // namespace
 
 bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
   if (!layout.valid) return false;
@@ -231,6 +260,7 @@ bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at) {
   // digits before the point are known to fit the positions that "$" and a
   // sign in front leave them.
   const bool negative = value < 0;
+  if (layout.cents) return write_cents_field(units, negative, layout, at);
   const std::uint32_t whole = units / layout.scale;
   if (whole >= layout.whole_limit[negative ? 1 : 0]) return false;
   const char sign = negative ? '-' : layout.positive_sign;

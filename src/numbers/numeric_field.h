@@ -118,6 +118,9 @@ struct PlainFieldLayout {
   double factor = 1;
   std::uint64_t whole_limit[2] = {0, 0};
   std::uint64_t fill_word = 0;  // eight fill bytes
+  // Two decimals, "$", a minus in front, 8 to 16 positions: the listings'
+  // amount field, written by a shorter way.
+  bool cents = false;
 };
 PlainFieldLayout plain_field_layout(const NumericField& field);
 bool write_scaled_field(float value, const PlainFieldLayout& layout, char* at);
