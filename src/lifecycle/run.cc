@@ -33,7 +33,8 @@ void Run::execute(MainRoutine main_routine) {
   } catch (const errors::Interrupted&) {
     end_by_signal();
   } catch (const std::bad_alloc&) {
-    // A text read gives its shortage its own name (Services::read_text).
+    // Memory that runs out while a field is read is the reader's own
+    // "Out of string space", raised there.
     report_and_end(errors::out_of_memory);
   }
   // A main routine ends in the hand-over; this is only a safety net.

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,9 +89,6 @@ class Services {
 // as it would have at this step.
 class Step {
  public:
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-
   // The services, after the poll, for a caller that holds them.
   operator Services&() { return polled(); }
 
@@ -175,6 +171,10 @@ class Run : private Services {
   // A terminating signal ends the run; a stop writes the finished printer
   // lines, then stops.
   void serve_signal();
+  // A step's placement or choice that cannot go at once: the poll, then
+  // the service. Out of line, as they are seldom taken.
+  void polled_place_cursor(int row, int column);
+  void polled_select_output(int channel);
 
   std::string module_name_;
   platform::Console& console_;
@@ -204,11 +204,11 @@ inline Services& Step::polled() {
 inline void Step::end_record() { static_cast<Services&>(run_).end_record(); }
 
 inline void Step::place_cursor(int row, int column) {
-  if (!run_.screen().place_cursor_at_once(row, column)) polled().place_cursor(row, column);
+  if (!run_.screen().place_cursor_at_once(row, column)) [[unlikely]] run_.polled_place_cursor(row, column);
 }
 
 inline void Step::select_output(int channel) {
-  if (!run_.channels().select_output_at_once(channel)) polled().select_output(channel);
+  if (!run_.channels().select_output_at_once(channel)) [[unlikely]] run_.polled_select_output(channel);
 }
 
 inline bool Services::at_end(int channel) { return run().channels().input_channel(channel).at_end(); }
@@ -220,12 +220,7 @@ inline void Services::begin_record(int channel) {
 
 inline std::string_view Services::read_text() {
   if (current_ == nullptr) [[unlikely]] errors::raise_fatal_error(errors::bad_file_name_or_number);
-  try {
-    return current_->read_text();
-  } catch (const std::bad_alloc&) {
-    // Memory that runs out while a text is read is the text's.
-    errors::raise_fatal_error(errors::out_of_string_space);
-  }
+  return current_->read_text();
 }
 
 inline float Services::read_single() {

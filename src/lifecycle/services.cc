@@ -26,4 +26,14 @@ void Services::close_channels(std::initializer_list<int> channels) {
 
 void Services::hand_over(std::string_view program) { run().hand_over(program); }
 
+void Run::polled_place_cursor(int row, int column) {
+  if (signal_attention_ != 0) serve_signal();
+  screen_.place_cursor(row, column);
+}
+
+void Run::polled_select_output(int channel) {
+  if (signal_attention_ != 0) serve_signal();
+  channels_.select_output(channel);
+}
+
 }  // namespace cb::lifecycle

@@ -16,7 +16,7 @@ constexpr float line_limit = 60;
 void deposit_listing(lifecycle::Run& run) {
   DepositRecord record;
   // Nothing in deposit.dat feeds the TYPE line, so it prints its label alone.
-  const std::string deposit_type;
+  constexpr std::string_view deposit_type;
   float line_counter = 0;
 
   run.at(1).open_channel("lpt1:BIN", printer, -1, output::OpenMode::output);
