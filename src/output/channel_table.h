@@ -64,12 +64,12 @@ class ChannelTable final : BeforeDrawing, records::BeforeWaitingRead {
     request_.select(chosen_);
   }
   // The selection when it writes nothing and raises nothing (the channel
-  // found before, and no request under way on another), else false and
-  // nothing done.
+  // found before), else false and nothing done. The request's output is
+  // then the screen or that channel: only select_output sets it, always to
+  // the channel found (chosen_), and the rest only ever forget it.
   bool select_output_at_once(int channel) {
-    PrinterChannel* const current = request_.output();
-    if (channel != chosen_number_ || (current != nullptr && current != chosen_)) [[unlikely]] return false;
-    request_.select(chosen_);
+    if (channel != chosen_number_) [[unlikely]] return false;
+    request_.select_again(chosen_);
     return true;
   }
   PrintRequest& request() { return request_; }

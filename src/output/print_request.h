@@ -37,11 +37,14 @@ class PrintRequest {
   // loses nothing.
   void select(PrinterChannel* output) {
     if (printer_ != nullptr && printer_ != output) printer_->end_request();
+    select_again(output);
+  }
+  // select, for a caller that knows the output is the screen or `output`
+  // already: no request is under way on another device.
+  void select_again(PrinterChannel* output) {
     printer_ = output;
     plain_ = picture_active_ ? nullptr : output;
   }
-  // The request's output: a printer channel, or null for the screen.
-  PrinterChannel* output() const { return printer_; }
   // Forgets the output without writing: its channel is going.
   void drop_output() { printer_ = plain_ = nullptr; }
   // Forgets the output and the picture: the run ends at once.
