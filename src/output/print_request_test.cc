@@ -79,7 +79,9 @@ struct PrinterRig {
   std::uint32_t step = 0;
   ChannelTable table{files, ports, screen, step};
 
-  explicit PrinterRig(const char* name = "lpt1:BIN") {
+  // The destination's kind is the channel's from its opening on.
+  explicit PrinterRig(const char* name = "lpt1:BIN", platform::PrinterKind kind = platform::PrinterKind::device) {
+    ports.port(1).kind = kind;
     files.add_file("/work/CHECK.DAT", "");
     screen.start();
     table.open_channel(name, printer, -1, output);
@@ -365,8 +367,7 @@ struct Printed {
 // general path, onto a device (a write per line) or a file (held until the
 // buffer is full, and the flush), the destination failing at byte `fail_at`.
 Printed print_items(bool shortcut, platform::PrinterKind kind, std::size_t fail_at, int rounds = 1) {
-  PrinterRig rig;
-  rig.ports.port(1).kind = kind;
+  PrinterRig rig("lpt1:BIN", kind);
   rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
   Printed printed;
   printed.failure = testing_support::raised_error([&] {
@@ -394,8 +395,7 @@ Printed print_items(bool shortcut, platform::PrinterKind kind, std::size_t fail_
 // What `print` prints through a printer channel onto a destination of this
 // kind, failing at byte `fail_at`.
 Printed print_onto(platform::PrinterKind kind, std::size_t fail_at, const std::function<void(PrinterRig&)>& print) {
-  PrinterRig rig;
-  rig.ports.port(1).kind = kind;
+  PrinterRig rig("lpt1:BIN", kind);
   rig.ports.port(1).write_fault = {.error = platform::SysError::io, .at_byte = fail_at};
   Printed printed;
   printed.failure = testing_support::raised_error([&] {
