@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/background.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/signal_flag.h"
@@ -47,12 +48,6 @@ bool same_terminal(int a, int b) {
   struct stat sb {};
   if (::fstat(a, &sa) == -1 || ::fstat(b, &sb) == -1) return false;
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
-
-// A job in the background would be stopped for touching the terminal's modes.
-bool in_background(int fd) {
-  const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground != -1 && foreground != ::getpgrp();
 }
 
 // Non-canonical, no echo, one byte at a time. Signal keys stay on, so that

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "platform/posix/background.h"
 #include "platform/posix/retry.h"
 
 namespace cb::platform::posix {
@@ -73,16 +74,6 @@ void set_modes(int fd, const termios& modes, int when = TCSADRAIN) {
   if (::tcsetattr(fd, when, &modes) == -1 && errno == EINTR) {
     ::tcsetattr(fd, TCSANOW, &modes);
   }
-}
-
-// The terminal open as `fd` is this process's own, and another process group
-// has it now (a job sent to the background, its shell in front): what the
-// program sets there would be set under that group's feet.
-bool in_background(int fd) {
-  const int saved_errno = errno;
-  const pid_t foreground = ::tcgetpgrp(fd);
-  errno = saved_errno;
-  return foreground != -1 && foreground != ::getpgrp();
 }
 
 Slot* find_slot(int fd) {
