@@ -48,46 +48,39 @@ std::vector<int> terminating() {
   return signals;
 }
 
+// What a child that, after `before`, installs the handlers and raises
+// `raised` in turn finds pending; it must go on to its end.
+std::string pending_after(const std::vector<int>& raised, const std::function<void()>& before = [] {}) {
+  Child child([&](Child&) {
+    before();
+    install();
+    for (const int signal : raised) ::raise(signal);
+    return pending();
+  });
+  int status = 0;
+  std::string said = child.finish(&status);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return said;
+}
+
 TEST(SignalsPosix, TerminatingSignalsAreNotedAndTheProcessGoesOn) {
   for (const int signal : terminating()) {
-    Child child([signal](Child&) {
-      install();
-      ::raise(signal);
-      return pending();
-    });
-    int status = 0;
-    EXPECT_EQ(child.finish(&status), "pending=" + std::to_string(signal)) << strsignal(signal);
-    EXPECT_TRUE(WIFEXITED(status));
+    SCOPED_TRACE(strsignal(signal));
+    EXPECT_EQ(pending_after({signal}), "pending=" + std::to_string(signal));
   }
 }
 
-TEST(SignalsPosix, NothingIsPendingBeforeASignal) {
-  Child child([](Child&) {
-    install();
-    return pending();
-  });
-  EXPECT_EQ(child.finish(), "pending=0");
-}
+TEST(SignalsPosix, NothingIsPendingBeforeASignal) { EXPECT_EQ(pending_after({}), "pending=0"); }
 
 TEST(SignalsPosix, TheFirstTerminatingSignalIsKept) {
-  Child child([](Child&) {
-    install();
-    ::raise(SIGTERM);
-    ::raise(SIGINT);
-    return pending();
-  });
-  EXPECT_EQ(child.finish(), "pending=" + std::to_string(SIGTERM));
+  EXPECT_EQ(pending_after({SIGTERM, SIGINT}), "pending=" + std::to_string(SIGTERM));
 }
 
 TEST(SignalsPosix, ASignalFoundIgnoredStaysIgnored) {
   for (const int signal : {SIGHUP, SIGUSR1, SIGALRM}) {
-    Child child([signal](Child&) {
-      ::signal(signal, SIG_IGN);  // as nohup leaves SIGHUP
-      install();
-      ::raise(signal);
-      return pending();
-    });
-    EXPECT_EQ(child.finish(), "pending=0") << strsignal(signal);
+    SCOPED_TRACE(strsignal(signal));
+    // As nohup leaves SIGHUP.
+    EXPECT_EQ(pending_after({signal}, [signal] { ::signal(signal, SIG_IGN); }), "pending=0");
   }
 }
 
@@ -189,6 +182,34 @@ TEST(SignalsPosix, AWriteToAReaderThatHasGoneFailsWithEpipe) {
 const std::string show_cursor = "\0337\033[r\0338\033[?25h";
 const std::string hide_cursor = "\033[?25l";
 
+// In a child on the terminal: the handlers in, the cursor hidden and the
+// input in key modes, as a run in its key pause has them.
+std::unique_ptr<Console> take_terminal() {
+  install();
+  auto console = make_console();
+  console->hide_cursor();
+  remember_modes(STDIN_FILENO);
+  testing::set_key_modes(STDIN_FILENO);
+  return console;
+}
+
+// Ready, then waits for the parent's go as the program's own waits do: a
+// stop then is served at once.
+void wait_for_go_in_a_blocking_call(Child& self) {
+  self.ready();
+  const BlockingCall waiting;
+  self.wait_go();
+}
+
+// Waits until `child` has stopped, and holds that `signal` stopped it, so
+// that a shell says why.
+::testing::AssertionResult stopped_by(Child& child, int signal) {
+  const int status = child.wait_stopped();
+  if (!WIFSTOPPED(status)) return ::testing::AssertionFailure() << "not stopped: status " << status;
+  if (WSTOPSIG(status) != signal) return ::testing::AssertionFailure() << "stopped by " << strsignal(WSTOPSIG(status));
+  return ::testing::AssertionSuccess();
+}
+
 // A pty child with the cursor hidden and its input in key modes, waiting
 // for the parent; `given_back` when the program has given the terminal back
 // itself before the stop.
@@ -203,18 +224,9 @@ class StoppedOnATerminal : public ::testing::Test {
           // A group of its own under the test keeps it from being orphaned,
           // which would make the kernel discard the stop signal.
           ::setpgid(0, 0);
-          install();
-          auto console = make_console();
-          console->hide_cursor();
-          remember_modes(STDIN_FILENO);
-          testing::set_key_modes(STDIN_FILENO);
+          const auto console = take_terminal();
           if (given_back) console->give_back();
-          self.ready();
-          {
-            // As the program's own waits are: a stop then is served at once.
-            const BlockingCall waiting;
-            self.wait_go();
-          }
+          wait_for_go_in_a_blocking_call(self);
           return std::string("done");
         },
         pty_->slave(), pty_->slave());
@@ -224,16 +236,14 @@ class StoppedOnATerminal : public ::testing::Test {
   bool has_found_modes() { return same_modes(found_, modes_of(pty_->slave())); }
 
   // Stopped by `signal` and continued: given back while stopped, taken again
-  // after, and stopped by that same signal, so that a shell says why.
+  // after.
   void stop_and_continue(int signal) {
     start(false);
     ASSERT_TRUE(pty_->wait_for_output(hide_cursor));
     EXPECT_FALSE(has_found_modes());
 
     ASSERT_EQ(::kill(child_->pid(), signal), 0);
-    const int stopped = child_->wait_stopped();
-    ASSERT_TRUE(WIFSTOPPED(stopped));
-    EXPECT_EQ(WSTOPSIG(stopped), signal);
+    ASSERT_TRUE(stopped_by(*child_, signal));
     // Written before the stop: there by now.
     ASSERT_TRUE(pty_->wait_for_output(hide_cursor + show_cursor));
     EXPECT_TRUE(has_found_modes());
@@ -270,7 +280,7 @@ TEST_F(StoppedOnATerminal, ATerminalGivenBackBeforeTheStopStaysGivenBack) {
   start(true);
   ASSERT_TRUE(pty_->wait_for_output(hide_cursor + show_cursor));
   ASSERT_EQ(::kill(child_->pid(), SIGTSTP), 0);
-  ASSERT_TRUE(WIFSTOPPED(child_->wait_stopped()));
+  ASSERT_TRUE(stopped_by(*child_, SIGTSTP));
   ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
   child_->go();
   EXPECT_EQ(child_->finish(), "done");
@@ -296,16 +306,8 @@ TEST(StoppedInTheBackground, TheTerminalIsTakenAgainOnlyInFront) {
         Child job([](Child& self) {
           ::setpgid(0, 0);
           self.wait_go();  // in front now
-          install();
-          auto console = make_console();
-          console->hide_cursor();
-          remember_modes(STDIN_FILENO);
-          testing::set_key_modes(STDIN_FILENO);
-          self.ready();
-          {
-            const BlockingCall waiting;
-            self.wait_go();
-          }
+          const auto console = take_terminal();
+          wait_for_go_in_a_blocking_call(self);
           return std::string("done");
         });
         ::setpgid(job.pid(), job.pid());
@@ -361,9 +363,7 @@ TEST(StopWhileBusy, WaitsForTheMainFlowAndIsServedThere) {
       return seen;
     });
     ASSERT_TRUE(child.wait_ready());
-    const int stopped = child.wait_stopped();
-    ASSERT_TRUE(WIFSTOPPED(stopped));
-    EXPECT_EQ(WSTOPSIG(stopped), signal);
+    ASSERT_TRUE(stopped_by(child, signal));
     ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
     EXPECT_EQ(child.finish(), "waiting attention served");
   }
@@ -377,11 +377,7 @@ class FaultOnATerminal : public ::testing::Test {
     found_ = modes_of(pty_.slave());
     Child child(
         [&fault](Child& self) {
-          install();
-          auto console = make_console();
-          console->hide_cursor();
-          remember_modes(STDIN_FILENO);
-          testing::set_key_modes(STDIN_FILENO);
+          const auto console = take_terminal();
           self.ready();
           fault();
           return std::string("went on");
@@ -392,10 +388,12 @@ class FaultOnATerminal : public ::testing::Test {
     pty_.drain_output(50);
   }
 
-  bool has_found_modes() { return same_modes(found_, modes_of(pty_.slave())); }
-  bool cursor_shown_last() {
+  // Modes as found, and the cursor shown after it was last hidden.
+  void expect_given_back() {
+    EXPECT_TRUE(same_modes(found_, modes_of(pty_.slave())));
     const std::string& out = pty_.output();
-    return out.rfind(show_cursor) != std::string::npos && out.rfind(show_cursor) > out.rfind(hide_cursor);
+    EXPECT_TRUE(out.rfind(show_cursor) != std::string::npos && out.rfind(show_cursor) > out.rfind(hide_cursor))
+        << testing::printable(out);
   }
 
   Pty pty_;
@@ -410,8 +408,7 @@ TEST_F(FaultOnATerminal, AFaultSentByAnotherProcess) {
     crash_with([signal] { ::kill(::getpid(), signal); });
     EXPECT_EQ(said_, "");
     EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == signal) << status_;
-    EXPECT_TRUE(has_found_modes());
-    EXPECT_TRUE(cursor_shown_last()) << testing::printable(pty_.output());
+    expect_given_back();
   }
 }
 
@@ -440,8 +437,7 @@ TEST_F(FaultOnATerminal, AFaultOfTheProgramsOwn) {
   } else {
     EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGSEGV) << status_;
   }
-  EXPECT_TRUE(has_found_modes());
-  EXPECT_TRUE(cursor_shown_last()) << testing::printable(pty_.output());
+  expect_given_back();
 }
 
 // Recurses until the stack is gone; the depth check only hides that from
@@ -459,8 +455,7 @@ TEST_F(FaultOnATerminal, AStackOverflow) {
   if (sanitized) GTEST_SKIP() << "the sanitizer reports a stack overflow itself";
   crash_with([] { static_cast<void>(deeper(0, unreachable_depth)); });
   EXPECT_TRUE(WIFSIGNALED(status_) && WTERMSIG(status_) == SIGSEGV) << status_;
-  EXPECT_TRUE(has_found_modes());
-  EXPECT_TRUE(cursor_shown_last()) << testing::printable(pty_.output());
+  expect_given_back();
 }
 
 }  // namespace
