@@ -76,7 +76,7 @@ void quoted_scan(ReadBuffer& input, Field& field) {
 // The field's first byte has just been taken.
 template <ScanMode mode>
 void plain_scan(ReadBuffer& input, Field& field) {
-  constexpr const Ordinary& ordinary = mode == ScanMode::number ? plain_number : plain_text;
+  constexpr const Ordinary& ordinary = mode == ScanMode::number ? unquoted_number : unquoted_text;
   bool after_lf = false;  // a CR right behind LFs is dropped, not a field end
   // The first byte goes back, so that an ordinary one starts the run.
   input.give_back();

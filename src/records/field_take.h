@@ -70,15 +70,16 @@ struct Ordinary {
 
 // Flipping bits 2 and 3 leaves the bytes below 0x20 among themselves and
 // turns a comma into 0x20; flipping bit 1, a quote.
-inline constexpr Ordinary plain_text{{scan_bytes::cr, scan_bytes::lf, scan_bytes::nul, scan_bytes::comma,
-                                      scan_bytes::ctrl_z},
-                                     0x0C};
-inline constexpr Ordinary plain_number{{scan_bytes::cr, scan_bytes::lf, scan_bytes::nul, scan_bytes::comma,
-                                        scan_bytes::ctrl_z, scan_bytes::blank},
-                                       0x0C, scan_bytes::blank};
+inline constexpr Ordinary unquoted_text{{scan_bytes::cr, scan_bytes::lf, scan_bytes::nul, scan_bytes::comma,
+                                         scan_bytes::ctrl_z},
+                                        0x0C};
+inline constexpr Ordinary unquoted_number{{scan_bytes::cr, scan_bytes::lf, scan_bytes::nul, scan_bytes::comma,
+                                           scan_bytes::ctrl_z, scan_bytes::blank},
+                                          0x0C, scan_bytes::blank};
 inline constexpr Ordinary quoted{{scan_bytes::quote, scan_bytes::nul, scan_bytes::ctrl_z}, 0x02};
-static_assert(plain_text.finds_every_special() && plain_number.finds_every_special() && quoted.finds_every_special());
-static_assert(!plain_text(scan_bytes::nul) && !plain_number(scan_bytes::nul) && !quoted(scan_bytes::nul),
+static_assert(unquoted_text.finds_every_special() && unquoted_number.finds_every_special() &&
+              quoted.finds_every_special());
+static_assert(!unquoted_text(scan_bytes::nul) && !unquoted_number(scan_bytes::nul) && !quoted(scan_bytes::nul),
               "the NUL behind the ready bytes stops every scan");
 
 // Collected bytes this many or more end the run ("Illegal function call");
@@ -148,9 +149,9 @@ inline TakenText take_text_in_place(ReadBuffer& input) {
     last = at++;
   } else {
     for (;; ++at) {
-      at = first_candidate<plain_text>(at);
+      at = first_candidate<unquoted_text>(at);
       if (*at == scan_bytes::comma || *at == scan_bytes::cr) break;
-      if (!plain_text(*at)) return {nullptr, 0, no_separator(at, end)};
+      if (!unquoted_text(*at)) return {nullptr, 0, no_separator(at, end)};
     }
     last = at;
     // The byte before `first` may be looked at.

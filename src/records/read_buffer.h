@@ -82,8 +82,6 @@ class ReadBuffer {
     if (!kept_.empty()) reuse_kept();
     holding_ = true;
   }
-  // Whether bytes may still come (cleared for good at the end of the data).
-  bool data_remains() const { return data_remains_; }
   // No byte is ever taken again (the file is being closed).
   void stop() { end_data(); }
   // Who hears of a read that may wait; null: nobody.
