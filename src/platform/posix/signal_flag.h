@@ -11,12 +11,10 @@ namespace cb::platform::posix {
 int pending_terminating_signal() noexcept;
 // How many terminating signals have arrived (held at a small maximum).
 int terminating_signals_caught() noexcept;
-// Not 0 while a signal waits for the main flow: a terminating one, or a stop
-// asked for while the main flow was busy. Read with one plain load.
-const volatile std::sig_atomic_t& signal_attention() noexcept;
-// From now on the handlers note it in `flag` (what the old flag said carries
-// over): the run's own, which it reads at its steps without a look-up. It
-// must last until the process ends.
+// From now on `flag` is not 0 while a signal waits for the main flow: a
+// terminating one, or a stop asked for while the main flow was busy (what
+// the old flag said carries over). It is the run's own, which it reads at
+// its steps with one load; it must last until the process ends.
 void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept;
 
 // A stop (SIGTSTP, SIGTTIN, SIGTTOU) that arrived outside a blocking call

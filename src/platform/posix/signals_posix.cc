@@ -201,8 +201,6 @@ int pending_terminating_signal() noexcept { return caught_signal; }
 
 int terminating_signals_caught() noexcept { return caught_count; }
 
-const volatile std::sig_atomic_t& signal_attention() noexcept { return *attention.load(); }
-
 void keep_attention_in(volatile std::sig_atomic_t& flag) noexcept {
   // A signal noted in the old flag while the new one takes over is not lost.
   volatile std::sig_atomic_t* const old = attention.exchange(&flag);

@@ -356,10 +356,10 @@ TEST(StopWhileBusy, WaitsForTheMainFlowAndIsServedThere) {
       install();
       ::raise(signal);  // outside any blocking call
       std::string seen = stop_requested() ? "waiting" : "not waiting";
-      seen += signal_attention() != 0 ? " attention" : " quiet";
+      seen += attention != 0 ? " attention" : " quiet";
       self.ready();
       stop_if_requested();  // stops here until SIGCONT
-      seen += stop_requested() || signal_attention() != 0 ? " still" : " served";
+      seen += stop_requested() || attention != 0 ? " still" : " served";
       return seen;
     });
     ASSERT_TRUE(child.wait_ready());
