@@ -87,11 +87,8 @@ class PrintRequest {
   // it fits: a shortcut that must give what print_number_by_items gives
   // (print_request_test.cc).
   [[gnu::always_inline]] void print_number(float value, bool ends_line) {
-    if (printer_ != nullptr) [[likely]] {
-      printer_number(*printer_, value, ends_line);
-    } else {
-      number_item(screen_, value, ends_line);
-    }
+    if (printer_ != nullptr && number_in_place(*printer_, value, ends_line)) [[likely]] return;
+    print_number_by_items(value, ends_line);
   }
   // The general path of print_number.
   void print_number_by_items(float value, bool ends_line) {
@@ -139,9 +136,10 @@ class PrintRequest {
   }
   template <typename Output>
   void number_item(Output& out, float value, bool ends_line);
-  // A number item on a printer channel: the line of a one-field picture or
-  // the free format's text written in place when it fits, else number_item.
-  [[gnu::always_inline]] void printer_number(PrinterChannel& out, float value, bool ends_line) {
+  // A number item on a printer channel written in place, when it can be:
+  // the line of a one-field picture, or the free format's text that fits.
+  // False, with nothing done, else.
+  [[gnu::always_inline]] bool number_in_place(PrinterChannel& out, float value, bool ends_line) {
     if (picture_active_) {
       const std::size_t longest = picture_.plain_line_room();
       const PrinterBuffer::ItemRoom room = longest != 0 ? out.item_room(longest) : PrinterBuffer::ItemRoom{};
@@ -153,7 +151,7 @@ class PrintRequest {
           printer_ = plain_ = nullptr;
           picture_active_ = false;
         }
-        return;
+        return true;
       }
     } else {
       const PrinterBuffer::ItemRoom room = out.item_room(numbers::free_text_room + 1);
@@ -164,10 +162,10 @@ class PrintRequest {
         room.at[count] = ' ';
         out.append_printable_item(room, count + 1, ends_line, step(), screen_.cursor_mark());
         if (ends_line) printer_ = plain_ = nullptr;
-        return;
+        return true;
       }
     }
-    number_item(out, value, ends_line);
+    return false;
   }
   // The item that ends the line: the line end, then the request ends and
   // the screen is the output again; a device gets the request's bytes.
